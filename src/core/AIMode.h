@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ContextPreset.h"
+
+#include <QList>
+#include "MerrowTypes.h"
+#include <QString>
+#include <optional>
+
+
+using MerrowTypes::AIMode;
+
+namespace AIModes {
+QString rawValue(AIMode mode);
+std::optional<AIMode> fromRawValue(const QString &raw);
+QList<AIMode> allCases();
+
+// The four presets shared by every mode; built once, so ids are stable for the run.
+const QList<ContextPreset> &quickPresets();
+
+// Introduction, then the optional context block, then the mode's rules text.
+QString basePrompt(AIMode mode, const QString &context);
+} // namespace AIModes

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "AIMode.h"
+#include "AppConfig.h"
+#include "HUDTab.h"
+#include "MessageRoles.h"
+#include "RelaySink.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The one observable store of HUD state and user settings. Every assignment notifies
+// (even with an unchanged value) and persisted properties are saved at once.
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString assignedProvider READ assignedProvider WRITE setAssignedProvider NOTIFY assignedProviderChanged)
+    Q_PROPERTY(MerrowTypes::HUDTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(bool isShowingSettings READ isShowingSettings WRITE setIsShowingSettings NOTIFY isShowingSettingsChanged)
+    Q_PROPERTY(QString currentWebURL READ currentWebURL WRITE setCurrentWebURL NOTIFY currentWebURLChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool isOverlayVisible READ isOverlayVisible WRITE setIsOverlayVisible NOTIFY isOverlayVisibleChanged)
+    Q_PROPERTY(double overlayOpacity READ overlayOpacity WRITE setOverlayOpacity NOTIFY overlayOpacityChanged)
+    Q_PROPERTY(bool isClickThrough READ isClickThrough WRITE setIsClickThrough NOTIFY isClickThroughChanged)
+    Q_PROPERTY(bool isVoiceListening READ isVoiceListening WRITE setIsVoiceListening NOTIFY isVoiceListeningChanged)
+    Q_PROPERTY(QString liveVoiceTranscript READ liveVoiceTranscript WRITE setLiveVoiceTranscript NOTIFY liveVoiceTranscriptChanged)
+    Q_PROPERTY(QAbstractListModel *liveChatMessages READ liveChatMessagesModel NOTIFY liveChatMessagesChanged)
+    Q_PROPERTY(QImage attachedImage READ attachedImage NOTIFY attachedImageChanged)
+    Q_PROPERTY(QString attachedImageBase64 READ attachedImageBase64Text NOTIFY attachedImageBase64Changed)
+    Q_PROPERTY(bool hasAttachedImage READ hasAttachedImage NOTIFY attachedImageBase64Changed)
+    Q_PROPERTY(MerrowTypes::AIMode activeMode READ activeMode WRITE setActiveMode NOTIFY activeModeChanged)
+    Q_PROPERTY(QString customContext READ customContext WRITE setCustomContext NOTIFY customContextChanged)
+    Q_PROPERTY(QString customSystemPrompt READ customSystemPrompt WRITE setCustomSystemPrompt NOTIFY customSystemPromptChanged)
+    Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(QString systemPrompt READ systemPrompt WRITE setSystemPrompt NOTIFY systemPromptChanged)
+    Q_PROPERTY(QString currentStreamingResponse READ currentStreamingResponse WRITE setCurrentStreamingResponse NOTIFY currentStreamingResponseChanged)
+    Q_PROPERTY(QString liveRemoteTyping READ liveRemoteTyping WRITE setLiveRemoteTyping NOTIFY liveRemoteTypingChanged)
+    Q_PROPERTY(bool isStreaming READ isStreaming WRITE setIsStreaming NOTIFY isStreamingChanged)
+    Q_PROPERTY(QAbstractListModel *messageHistory READ messageHistoryModel NOTIFY messageHistoryChanged)
+    Q_PROPERTY(QString cloudflarePagesURL READ cloudflarePagesURL WRITE setCloudflarePagesURL NOTIFY cloudflarePagesURLChanged)
+    Q_PROPERTY(QString roomCode READ roomCode NOTIFY roomCodeChanged)
+    Q_PROPERTY(QString pairingLink READ pairingLink NOTIFY roomCodeChanged)
+
+public:
+    static constexpr double kMinOpacity = 0.15;
+    static constexpr double kMaxOpacity = 0.98;
+
+    // Loads the persisted settings (the start-up load) from `settings`, which must
+    // outlive the store.
+    AppState(QSettings &settings, AppConfig config, QObject *parent = nullptr);
+    ~AppState() override;
+
+    // The process-wide instance on the user's settings file.
+    static AppState *shared();
+
+    const AppConfig &config() const { return m_config; }
+    QSettings &settings() const { return m_settings; }
+
+    // The relay client replaces the initial dropping sink; the sink must outlive the store.
+    void setRelaySink(RelaySink *sink);
+    QString roomCode() const;
+    QString pairingLink() const;
+    void notifyRoomCodeChanged() { Q_EMIT roomCodeChanged(); }
+
+    QString assignedProvider() const { return m_assignedProvider; }
+    void setAssignedProvider(const QString &v);
+    HUDTab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(HUDTab v);
+    bool isShowingSettings() const { return m_isShowingSettings; }
+    void setIsShowingSettings(bool v);
+    QString currentWebURL() const { return m_currentWebURL; }
+    void setCurrentWebURL(const QString &v);
+    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+    void setHasCompletedOnboarding(bool v);
+    bool isOverlayVisible() const { return m_isOverlayVisible; }
+    void setIsOverlayVisible(bool v);
+    double overlayOpacity() const { return m_overlayOpacity; }
+    void setOverlayOpacity(double v);
+    bool isClickThrough() const { return m_isClickThrough; }
+    void setIsClickThrough(bool v);
+    bool isVoiceListening() const { return m_isVoiceListening; }
+    void setIsVoiceListening(bool v);
+    QString liveVoiceTranscript() const { return m_liveVoiceTranscript; }
+    void setLiveVoiceTranscript(const QString &v);
+    const QList<LiveChatMessage> &liveChatMessages() const { return m_liveChatMessages.items(); }
+    QAbstractListModel *liveChatMessagesModel() { return &m_liveChatMessages; }
+    QImage attachedImage() const { return m_attachedImage; }
+    std::optional<QString> attachedImageBase64() const { return m_attachedImageBase64; }
+    QString attachedImageBase64Text() const { return m_attachedImageBase64.value_or(QString()); }
+    bool hasAttachedImage() const { return m_attachedImageBase64.has_value(); }
+    AIMode activeMode() const { return m_activeMode; }
+    void setActiveMode(AIMode v);
+    QString customContext() const { return m_customContext; }
+    void setCustomContext(const QString &v);
+    QString customSystemPrompt() const { return m_customSystemPrompt; }
+    void setCustomSystemPrompt(const QString &v);
+    QString selectedModel() const { return m_selectedModel; }
+    void setSelectedModel(const QString &v);
+    QString systemPrompt() const { return m_systemPrompt; }
+    void setSystemPrompt(const QString &v);
+    QString currentStreamingResponse() const { return m_currentStreamingResponse; }
+    void setCurrentStreamingResponse(const QString &v);
+    QString liveRemoteTyping() const { return m_liveRemoteTyping; }
+    void setLiveRemoteTyping(const QString &v);
+    bool isStreaming() const { return m_isStreaming; }
+    void setIsStreaming(bool v);
+    const QList<ChatMessage> &messageHistory() const { return m_messageHistory.items(); }
+    QAbstractListModel *messageHistoryModel() { return &m_messageHistory; }
+    void appendMessage(ChatMessage message);
+    QString cloudflarePagesURL() const { return m_cloudflarePagesURL; }
+    void setCloudflarePagesURL(const QString &v);
+
+    Q_INVOKABLE void setMode(MerrowTypes::AIMode mode);
+    Q_INVOKABLE void updateContext(const QString &text);
+    Q_INVOKABLE void syncDefaultModelForProvider();
+    Q_INVOKABLE void openWebURL(const QString &text);
+    Q_INVOKABLE void startStream();
+    Q_INVOKABLE void appendStreamChunk(const QString &chunk);
+    Q_INVOKABLE void finishStream();
+    Q_INVOKABLE void adjustOpacity(double delta);
+    Q_INVOKABLE void triggerSnipping();
+    Q_INVOKABLE void setAttachedImage(const QByteArray &data);
+    void setCapturedImage(const QImage &image, const QString &base64);
+    Q_INVOKABLE void clearAttachedImage();
+    Q_INVOKABLE void clearCapturedImage() { clearAttachedImage(); }
+    Q_INVOKABLE void clearAllLocalOnly();
+    Q_INVOKABLE void clearAll();
+    Q_INVOKABLE void addLiveChatMessage(const QString &text, const QString &sender);
+    Q_INVOKABLE void toggleClickThrough();
+    Q_INVOKABLE void toggleOverlayVisibility();
+    Q_INVOKABLE void toggleVoiceListening();
+
+Q_SIGNALS:
+    void assignedProviderChanged();
+    void selectedTabChanged();
+    void isShowingSettingsChanged();
+    void currentWebURLChanged();
+    void hasCompletedOnboardingChanged();
+    void isOverlayVisibleChanged();
+    void overlayOpacityChanged();
+    void isClickThroughChanged();
+    void isVoiceListeningChanged();
+    void liveVoiceTranscriptChanged();
+    void liveChatMessagesChanged();
+    void attachedImageChanged();
+    void attachedImageBase64Changed();
+    void activeModeChanged();
+    void customContextChanged();
+    void customSystemPromptChanged();
+    void selectedModelChanged();
+    void systemPromptChanged();
+    void currentStreamingResponseChanged();
+    void liveRemoteTypingChanged();
+    void isStreamingChanged();
+    void messageHistoryChanged();
+    void cloudflarePagesURLChanged();
+    void roomCodeChanged();
+
+    // Requests for the services that own these jobs.
+    void snippingRequested();
+    void voiceListeningStartRequested();
+    void voiceListeningStopRequested(bool shouldSubmit);
+
+private:
+    void loadPersistedSettings();
+    void persist(const QString &property, const QVariant &value);
+    void sendSettingsUpdate();
+    void setAttachment(const QImage &image, std::optional<QString> base64);
+
+    QSettings &m_settings;
+    AppConfig m_config;
+    DroppingRelaySink m_droppingSink;
+    RelaySink *m_relay = &m_droppingSink;
+
+    QString m_assignedProvider = QStringLiteral("groq");
+    HUDTab m_selectedTab = HUDTab::AiAssistant;
+    bool m_isShowingSettings = false;
+    QString m_currentWebURL;
+    bool m_hasCompletedOnboarding = false;
+    bool m_isOverlayVisible = true;
+    double m_overlayOpacity = 0.9;
+    bool m_isClickThrough = false;
+    bool m_isVoiceListening = false;
+    QString m_liveVoiceTranscript;
+    LiveChatMessageListModel m_liveChatMessages;
+    QImage m_attachedImage;
+    std::optional<QString> m_attachedImageBase64;
+    AIMode m_activeMode = AIMode::Viva;
+    QString m_customContext;
+    QString m_customSystemPrompt;
+    QString m_selectedModel = QStringLiteral("openai/gpt-oss-20b");
+    QString m_systemPrompt;
+    QString m_currentStreamingResponse;
+    QString m_liveRemoteTyping;
+    bool m_isStreaming = false;
+    ChatMessageListModel m_messageHistory;
+    QString m_cloudflarePagesURL;
+};
