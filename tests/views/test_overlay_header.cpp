@@ -76,10 +76,11 @@ void TestOverlayHeader::collapseKeepsOnlyHeader()
     QVERIFY(body->isVisible());
     m_harness.click(collapse);
     QCOMPARE(collapse->property("symbol").toString(), u"chevron.down"_s);
-    QVERIFY(!body->isVisible());
+    QTRY_VERIFY(!body->isVisible());
+    QVERIFY(m_view->rootObject()->childItems().first()->height() >= 52);
     m_harness.click(collapse);
     QCOMPARE(collapse->property("symbol").toString(), u"chevron.up"_s);
-    QVERIFY(body->isVisible());
+    QTRY_COMPARE(body->opacity(), 1.0);
 }
 
 void TestOverlayHeader::roomChipCopiesLinkAndResets()
