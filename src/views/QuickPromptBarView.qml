@@ -9,6 +9,11 @@ import MerrowAI
 Rectangle {
     id: bar
     property alias inputText: field.text
+    // The question to send, with the attached image's Base64 text ("" when none).
+    signal questionSubmitted(string prompt, string imageBase64)
+    // The stop glyph was pressed while an answer streams.
+    signal stopRequested()
+
     readonly property alias isFocused: field.activeFocus
     readonly property bool canSend: inputText.trim() !== "" || AppState.hasAttachedImage
                                     || AppState.isStreaming
@@ -82,7 +87,7 @@ Rectangle {
             symbolColor: AppState.isStreaming ? Theme.red : Theme.primary
             opacity: enabled ? 1 : 0.4
             // The stop glyph ends the running answer; what has arrived stays.
-            onClicked: AppState.isStreaming ? AssistantRequests.cancel() : bar.submit()
+            onClicked: AppState.isStreaming ? bar.stopRequested() : bar.submit()
         }
     }
 
@@ -96,8 +101,8 @@ Rectangle {
         onAccepted: AppState.setAttachedImage(ImageCodec.readFile(selectedFile))
     }
 
-    // Sends the question with the attached image; the field and the attachment clear at
-    // once, before any network work. Errors are shown by the chat client in the store.
+    // Hands on the question with the attached image; the field and the attachment clear
+    // at once, before any network work.
     function submit() {
         const prompt = inputText.trim()
         if (prompt === "" && !AppState.hasAttachedImage)
@@ -105,7 +110,7 @@ Rectangle {
         const image = AppState.attachedImageBase64
         inputText = ""
         AppState.clearAttachedImage()
-        AssistantRequests.ask(prompt, image)
+        questionSubmitted(prompt, image)
     }
 
     component BarButton: AbstractButton {
