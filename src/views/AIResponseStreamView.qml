@@ -135,7 +135,9 @@ ColumnLayout {
         // scrolls, so that they can read back until the next change.
         property bool followsEnd: true
         onMovementStarted: followsEnd = false
+        // The layouts settle the content and the area's own height after the change.
         onContentHeightChanged: if (followsEnd) scrollToEnd()
+        onHeightChanged: if (followsEnd) scrollToEnd()
 
         // Aligns the bottom of the end marker with the bottom edge.
         function scrollToEnd() {

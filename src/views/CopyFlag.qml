@@ -1,4 +1,5 @@
 import QtQuick
+import MerrowAI
 
 // A "Copied" confirmation: set on each copy and cleared 1.5 s later. Every copy schedules
 // its own reset, so a second copy within the interval does not delay the first reset.
