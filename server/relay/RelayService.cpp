@@ -89,14 +89,14 @@ RelayService::~RelayService()
     m_sweeper.join();
 }
 
-void RelayService::registerRoutes(httplib::Server &server)
+void RelayService::registerRoutes(httplib::Server &server, std::shared_ptr<RelayService> relay)
 {
     using Handler = void (RelayService::*)(const httplib::Request &, httplib::Response &);
     // A storage failure answers 500 without its details (they may name server paths).
-    const auto guarded = [this](Handler handler) {
-        return [this, handler](const httplib::Request &request, httplib::Response &response) {
+    const auto guarded = [&relay](Handler handler) {
+        return [relay, handler](const httplib::Request &request, httplib::Response &response) {
             try {
-                (this->*handler)(request, response);
+                ((*relay).*handler)(request, response);
             } catch (const std::exception &error) {
                 std::printf("[Relay] %s %s failed: %s\n", request.method.c_str(),
                             request.path.c_str(), error.what());

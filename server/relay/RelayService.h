@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -41,7 +42,8 @@ public:
     explicit RelayService(const std::filesystem::path &databaseFile, RelayLimits limits = {});
     ~RelayService();
 
-    void registerRoutes(httplib::Server &server);
+    // The handlers share ownership of the service, so it lives as long as the server.
+    static void registerRoutes(httplib::Server &server, std::shared_ptr<RelayService> relay);
     RelayStore &store() { return m_store; }
 
 private:

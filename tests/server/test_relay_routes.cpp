@@ -1,4 +1,4 @@
-#include "LoopbackHttpServer.h"
+#include "../support/LoopbackHttpServer.h"
 #include "RelayService.h"
 
 #include <QTemporaryDir>
@@ -34,17 +34,17 @@ class TestRelayRoutes : public QObject {
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<relay::RelayService> m_relay;
+    std::shared_ptr<relay::RelayService> m_relay;
     std::unique_ptr<LoopbackHttpServer> m_server;
     std::unique_ptr<httplib::Client> m_client;
 
     void startServer(relay::RelayLimits limits = {})
     {
         m_server.reset();
-        m_relay = std::make_unique<relay::RelayService>(
+        m_relay = std::make_shared<relay::RelayService>(
             (m_dir.path() + QStringLiteral("/relay.sqlite3")).toStdString(), limits);
         m_server = std::make_unique<LoopbackHttpServer>(
-            [&](httplib::Server &server) { m_relay->registerRoutes(server); });
+            [&](httplib::Server &server) { relay::RelayService::registerRoutes(server, m_relay); });
         m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server->port());
     }
 

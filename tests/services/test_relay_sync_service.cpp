@@ -1,5 +1,4 @@
-#include "LoopbackHttpServer.h"
-#include "RelayService.h"
+#include "RunningServer.h"
 #include "core/AppState.h"
 #include "services/GlobalRelaySyncService.h"
 
@@ -57,11 +56,10 @@ class TestRelaySyncService : public QObject {
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<relay::RelayService> m_relay;
-    std::unique_ptr<LoopbackHttpServer> m_server;
+    std::unique_ptr<RunningServer> m_server;
 
     QString ini() const { return m_dir.path() + u"/settings.ini"_s; }
-    QString apiBase() const { return QString::fromStdString(m_server->baseURL()); }
+    QString apiBase() const { return QString::fromStdString(m_server->baseUrl()); }
     std::unique_ptr<Desktop> desktop() { return std::make_unique<Desktop>(ini(), apiBase()); }
 
     // What the phone does, as the companion page does it.
@@ -83,29 +81,41 @@ private:
         return phoneSends(d.relay.roomCode(), d.relay.roomKey(), type, text);
     }
 
-    std::vector<relay::RelayRecord> stored(const QString &room)
+    // Every record the relay holds for the room, read as its key holder would.
+    struct Record {
+        std::int64_t id;
+        std::string sender, type, text;
+        json payload;
+    };
+    std::vector<Record> stored(const QString &room, const QString &key)
     {
-        return m_relay->store().after(room.toStdString(), 0, 100000);
+        httplib::Client client("127.0.0.1", m_server->port());
+        std::vector<Record> records;
+        std::int64_t after = 0;
+        for (;;) {
+            const std::string path = "/v1/remote/poll?room=" + room.toStdString() +
+                                     "&after_id=" + std::to_string(after);
+            auto result = client.Get(path.c_str(), {{"X-Room-Key", key.toStdString()}});
+            if (!result || result->status != 200)
+                throw std::runtime_error("poll failed");
+            const json page = json::parse(result->body)["messages"];
+            if (page.empty())
+                return records;
+            for (const json &r : page)
+                records.push_back({r["id"], r["sender"], r["type"], r["text"], r["payload"]});
+            after = records.back().id;
+        }
     }
+    std::vector<Record> stored(Desktop &d) { return stored(d.relay.roomCode(), d.relay.roomKey()); }
 
 private Q_SLOTS:
     void init()
     {
         QVERIFY(m_dir.isValid());
         QFile::remove(ini());
-        m_server.reset();
-        m_relay = std::make_unique<relay::RelayService>(
-            (m_dir.path() + u"/relay.sqlite3"_s).toStdString());
-        m_server = std::make_unique<LoopbackHttpServer>(
-            [&](httplib::Server &server) { m_relay->registerRoutes(server); });
+        m_server = std::make_unique<RunningServer>(RunningServer::loopbackOptions());
     }
-    void cleanup()
-    {
-        m_server.reset();
-        m_relay.reset();
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(m_dir.path() + u"/relay.sqlite3"_s + QLatin1StringView(suffix));
-    }
+    void cleanup() { m_server.reset(); }
 
     void roomComesFromTheSettingsStore_data()
     {
@@ -205,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(d->state.selectedTab(), HUDTab::StealthWeb);
         // Empty chat and query lines leave the typing indicator alone.
         QCOMPARE(d->state.liveRemoteTyping(), u"still typing"_s);
-        const auto all = stored(d->relay.roomCode());
+        const auto all = stored(*d);
         QCOMPARE(d->relay.lastMessageId(), all.back().id);
 
         QCOMPARE(phoneSends(*d, "clear"), 200);
@@ -229,7 +239,7 @@ private Q_SLOTS:
         d->relay.send({{u"text"_s, u"no type given"_s}}); // posted as "event"
         QVERIFY(d->settled());
 
-        const auto records = stored(d->relay.roomCode());
+        const auto records = stored(*d);
         QVERIFY(records.size() < 400); // waiting chunks were merged
         QCOMPARE(records.front().type, std::string("stream_start"));
         QString first, second;
@@ -242,8 +252,7 @@ private Q_SLOTS:
             QCOMPARE(r.sender, std::string("mac"));
             if (kinds.empty() || kinds.back() != r.type) kinds.push_back(r.type);
             if (r.type == "stream_chunk") {
-                const json payload = json::parse(r.payloadJson);
-                QCOMPARE(payload["chunk"].get<std::string>(), r.text);
+                QCOMPARE(r.payload["chunk"].get<std::string>(), r.text);
                 (pastChat ? second : first) += QString::fromStdString(r.text);
             }
             if (r.type == "live_chat") {
@@ -255,7 +264,7 @@ private Q_SLOTS:
                                                    "stream_chunk", "stream_end", "event"}));
         QCOMPARE(first + second, answer);
         QVERIFY(first.endsWith(u"piece 200 "_s));
-        QVERIFY(json::parse(records.back().payloadJson) == (json{{"text", "no type given"}}));
+        QVERIFY(records.back().payload == (json{{"text", "no type given"}}));
         QCOMPARE(records.back().text, std::string("no type given"));
     }
 
@@ -266,13 +275,13 @@ private Q_SLOTS:
         d->relay.sendLiveChatMessageFromMac(u"two"_s);
         d->relay.deleteMessagesFromDatabase();
         QVERIFY(d->settled());
-        QVERIFY(stored(d->relay.roomCode()).empty());
+        QVERIFY(stored(*d).empty());
         QCOMPARE(d->state.liveChatMessages().size(), 2); // local state untouched
 
         d->relay.sendLiveChatMessageFromMac(u"three"_s);
         d->state.clearAll();
         QVERIFY(d->settled());
-        QVERIFY(stored(d->relay.roomCode()).empty());
+        QVERIFY(stored(*d).empty());
         QCOMPARE(d->state.liveChatMessages().size(), 0);
     }
 
@@ -292,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(d->relay.roomKey() != oldKey);
         QCOMPARE(d->relay.lastMessageId(), 0);
         QVERIFY(d->settled());
-        QVERIFY(stored(oldRoom).empty());
+        QVERIFY(stored(oldRoom, oldKey).empty());
         QVERIFY(d->polled());
         QCOMPARE(phoneSends(*d, "live_chat", "new line"), 200);
         QTRY_COMPARE(d->chat(), QStringList{u"mobile:new line"_s});
