@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ServerOptions.h"
+
+#include <httplib.h>
+#include <mutex>
+
+// The HTTP server with every endpoint module registered on it.
+class MerrowServer {
+public:
+    // Largest request body accepted: room for a full-screen JPEG in Base64.
+    static constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
+
+    explicit MerrowServer(ServerOptions options);
+    ~MerrowServer();
+    MerrowServer(const MerrowServer &) = delete;
+    MerrowServer &operator=(const MerrowServer &) = delete;
+
+    // Binds the listen address; returns the bound port (a free one for port 0) or -1.
+    int bind();
+    // Serves until stop(); call after a successful bind().
+    void serve();
+    // Safe from any thread, also before serve() has started.
+    void stop();
+
+    const ServerOptions &options() const { return m_options; }
+    int port() const { return m_port; }
+    std::string baseUrl() const;
+
+private:
+    ServerOptions m_options;
+    httplib::Server m_http;
+    int m_port = -1;
+    std::mutex m_runMutex;
+    bool m_stopRequested = false;
+    std::atomic<bool> m_serving = false;
+};

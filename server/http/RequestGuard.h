@@ -1,0 +1,19 @@
+#pragma once
+
+#include <httplib.h>
+#include <string>
+
+// Decides whether a request may use an endpoint that spends the operator's provider
+// keys. On loopback without a token everything is allowed; a token, once set, is
+// required; off loopback a token is mandatory, so the server is never an open proxy.
+class BearerGuard {
+public:
+    BearerGuard(std::string token, bool loopbackOnly);
+
+    // True when the request may proceed; otherwise the response holds the refusal.
+    bool admit(const httplib::Request &request, httplib::Response &response) const;
+
+private:
+    std::string m_token;
+    bool m_loopbackOnly;
+};

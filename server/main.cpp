@@ -1,0 +1,46 @@
+#include "http/MerrowServer.h"
+#include "http/ServerOptions.h"
+
+#include <csignal>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char **argv)
+{
+    ParsedOptions parsed = parseServerOptions(argc, argv, processEnvironment());
+    if (!parsed.options) {
+        (parsed.exitCode == 0 ? std::cout : std::cerr) << parsed.message;
+        return parsed.exitCode;
+    }
+
+    // SIGINT and SIGTERM are taken by one waiting thread, which stops the server
+    // cleanly; every other thread inherits the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    MerrowServer server(*parsed.options);
+    if (server.bind() < 0) {
+        std::cerr << "merrow-server: cannot listen on " << parsed.options->listenAddress << ':'
+                  << parsed.options->port << std::endl;
+        return 1;
+    }
+    std::thread signalWaiter([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::cout << "[Server] Stopping" << std::endl;
+        server.stop();
+    });
+    signalWaiter.detach();
+
+    if (!server.options().listensOnLoopback() && server.options().token.empty())
+        std::cout << "[Server] Listening beyond loopback without --token: chat is disabled"
+                  << std::endl;
+    std::cout << "[Server] Listening on " << server.baseUrl() << std::endl;
+    server.serve();
+    return 0;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "http/ServerOptions.h"
+
+#include <httplib.h>
+
+// GET /v1/app/version: the manifest file when one is configured, else this server's
+// own version with no download address.
+void registerVersionRoutes(httplib::Server &http, const ServerOptions &options);
