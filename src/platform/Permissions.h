@@ -22,8 +22,7 @@ public:
     // `context` is gone.
     virtual void requestScreenCapture() = 0;
     virtual void requestMicrophone(QObject *context, std::function<void(bool)> answered) = 0;
-    virtual void requestSpeechRecognition(QObject *context,
-                                          std::function<void(bool)> answered) = 0;
+    virtual void requestSpeechRecognition(QObject *context, std::function<void(bool)> answered) = 0;
 
     // Opens the system settings where the user changes this permission; does nothing
     // where the desktop has no such place. True when a settings program was started.

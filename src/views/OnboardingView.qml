@@ -41,6 +41,7 @@ Rectangle {
         spacing: 14
         opacity: current ? 1 : 0
         visible: opacity > 0
+        z: current ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: Theme.shortAnimation; easing.type: Easing.InOutQuad } }
     }
 
@@ -115,6 +116,7 @@ Rectangle {
             Item { Layout.fillWidth: true }
 
             Row {
+                objectName: "stepProgress"
                 spacing: 5
                 Repeater {
                     model: view.totalSteps

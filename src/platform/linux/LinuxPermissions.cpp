@@ -45,10 +45,9 @@ void LinuxPermissions::requestMicrophone(QObject *context, std::function<void(bo
 void LinuxPermissions::requestSpeechRecognition(QObject *context,
                                                 std::function<void(bool)> answered)
 {
-    QTimer::singleShot(0, context,
-                       [answered = std::move(answered), granted = hasSpeechRecognition()] {
-                           answered(granted);
-                       });
+    QTimer::singleShot(
+        0, context,
+        [answered = std::move(answered), granted = hasSpeechRecognition()] { answered(granted); });
 }
 
 bool LinuxPermissions::openSettings(Kind kind)
