@@ -3,6 +3,7 @@
 #include "core/SingleInstance.h"
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
+#include "services/GlobalRelaySyncService.h"
 #include "platform/WindowSystem.h"
 #include "windows/DesktopWindows.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char *argv[])
     DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
                            app.primaryScreen());
     AbsentBackgroundService updates;
-    AbsentBackgroundService relay;
+    GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
     AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 

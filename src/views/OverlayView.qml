@@ -58,7 +58,10 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: !overlay.isCollapsed
                 Layout.preferredHeight: overlay.isCollapsed ? 2 : -1
-                visible: !overlay.isCollapsed
+                // Collapsing springs the body away (response 0.25 s, damping 0.8).
+                opacity: overlay.isCollapsed ? 0 : 1
+                visible: opacity > 0
+                Behavior on opacity { SpringAnimation { spring: 5; damping: 0.4; epsilon: 0.02 } }
             }
         }
 
