@@ -138,7 +138,6 @@ Rectangle {
 
         Flickable {
             id: scroller
-            objectName: "stepScroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -321,7 +320,6 @@ Rectangle {
                 }
 
                 Rectangle {
-                    objectName: "captureNotice"
                     Layout.fillWidth: true
                     implicitHeight: notice.implicitHeight + 24
                     radius: 10
@@ -350,7 +348,6 @@ Rectangle {
                             wrapMode: Text.WordWrap
                         }
                         Text {
-                            objectName: "x11Notice"
                             Layout.fillWidth: true
                             text: "On Linux with X11 there is no such option at all: the window system cannot hide windows from captures, so Merrow AI will appear in screenshots, recordings and shared screens."
                             font.family: Theme.fontFamily

@@ -14,7 +14,8 @@ class WindowSystem;
 class OnboardingWindowController : public QObject {
     Q_OBJECT
 public:
-    // `onFinish` runs after the guide has marked onboarding complete.
+    // `onFinish` runs after the guide has marked onboarding complete; `permissions`, which
+    // the guide's cards read and request, must outlive the controller.
     OnboardingWindowController(QQmlEngine *engine, WindowSystem &windowSystem,
                                Permissions &permissions, std::function<void()> onFinish,
                                QObject *parent = nullptr);
