@@ -44,7 +44,7 @@ ColumnLayout {
                 Text {
                     text: "Phone Live Input:"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(10)
+                    font.pixelSize: 10
                     font.bold: true
                     color: Theme.colorAt(Theme.blue, 0.9)
                 }
@@ -55,7 +55,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.family: Theme.monoFontFamily
-                    font.pointSize: Theme.pt(12)
+                    font.pixelSize: 12
                     font.weight: Font.Medium
                     color: Theme.textColor
                 }
@@ -94,14 +94,14 @@ ColumnLayout {
                 Text {
                     text: "Screenshot Attached"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(10.5)
+                    font.pixelSize: Theme.px(10.5)
                     font.bold: true
                     color: Theme.cyan
                 }
                 Text {
                     text: "Type your question below or press Enter to analyze"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(9.5)
+                    font.pixelSize: Theme.px(9.5)
                     color: Theme.secondary
                 }
             }
@@ -177,7 +177,7 @@ ColumnLayout {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Merrow AI Ready"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(14)
+                    font.pixelSize: 14
                     font.bold: true
                     color: Theme.primary
                 }
@@ -187,7 +187,7 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     text: "Start a chat, snip a question (⌃⌥X), or use Voice (⌃⌥V).\nFollow-up questions stay linked in this conversation."
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(11)
+                    font.pixelSize: 11
                     color: Theme.secondary
                 }
             }
@@ -260,7 +260,7 @@ ColumnLayout {
             objectName: "messageCount"
             text: history.count + " msgs"
             font.family: Theme.monoFontFamily
-            font.pointSize: Theme.pt(9.5)
+            font.pixelSize: Theme.px(9.5)
             color: Theme.secondaryAt(0.7)
         }
         Item { Layout.fillWidth: true }
@@ -282,7 +282,7 @@ ColumnLayout {
         contentItem: Text {
             text: parent.label
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(10)
+            font.pixelSize: 10
             font.bold: true
             color: Theme.secondary
         }

@@ -50,7 +50,7 @@ Rectangle {
                 id: thinkingText
                 text: "Thinking..."
                 font.family: Theme.monoFontFamily
-                font.pointSize: Theme.pt(10)
+                font.pixelSize: 10
                 font.weight: Font.Medium
                 color: Theme.cyan
             }
@@ -74,7 +74,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: copyFlag.copied ? "Copied" : "Copy"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(9.5)
+                    font.pixelSize: Theme.px(9.5)
                     font.weight: Font.Medium
                     color: parent.tint
                 }

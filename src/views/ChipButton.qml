@@ -20,7 +20,7 @@ AbstractButton {
     contentItem: Text {
         text: chip.title
         font.family: Theme.roundedFontFamily
-        font.pointSize: Theme.pt(chip.fontSize)
+        font.pixelSize: Theme.px(chip.fontSize)
         font.weight: chip.selected ? Font.Bold : chip.unselectedWeight
         color: chip.selected ? Theme.windowBackground : Theme.secondary
         horizontalAlignment: Text.AlignHCenter

@@ -18,7 +18,7 @@ Rectangle {
         Text {
             text: "Drop Image / Screenshot Here"
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(13)
+            font.pixelSize: 13
             font.bold: true
             color: Theme.primary
         }

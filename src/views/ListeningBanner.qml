@@ -35,7 +35,7 @@ Rectangle {
             maximumLineCount: 2
             elide: Text.ElideRight
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(11)
+            font.pixelSize: 11
             font.weight: Font.Medium
             color: Theme.primary
         }
@@ -62,7 +62,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Solve"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(10)
+                    font.pixelSize: 10
                     font.bold: true
                     color: Theme.white
                 }

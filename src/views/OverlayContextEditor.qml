@@ -21,7 +21,7 @@ ColumnLayout {
             placeholderText: "Any module / project / tech stack context..."
             placeholderTextColor: Theme.secondaryAt(0.8)
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(10.5)
+            font.pixelSize: Theme.px(10.5)
             color: Theme.textColor
             leftPadding: 8
             rightPadding: 8

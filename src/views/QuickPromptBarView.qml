@@ -61,7 +61,7 @@ Rectangle {
             background: null
             padding: 0
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(12)
+            font.pixelSize: 12
             color: Theme.textColor
             placeholderText: bar.historyCount > 0 ? "Ask a follow-up in this chat..."
                                                : "Ask a question or drop a screenshot..."

@@ -35,7 +35,7 @@ Rectangle {
                     text: segment.modelData.title
                     horizontalAlignment: Text.AlignHCenter
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(11)
+                    font.pixelSize: 11
                     font.weight: segment.selected ? Font.DemiBold : Font.Normal
                     color: segment.selected ? Theme.primary : Theme.secondary
                 }

@@ -20,6 +20,7 @@ QtObject {
     readonly property color label: Qt.rgba(1, 1, 1, 0.85)
     readonly property color textColor: "#ffffff"
     readonly property color controlBackground: "#1e1e1e"
+    readonly property color separator: Qt.rgba(1, 1, 1, 0.1)
 
     // A semantic colour at a stated opacity ("primary 7 %" is primaryAt(0.07)).
     function primaryAt(opacity) { return Qt.rgba(primary.r, primary.g, primary.b, opacity) }
@@ -29,15 +30,13 @@ QtObject {
     // "grey g" of the code card: red = green = blue = g.
     function grey(g) { return Qt.rgba(g, g, g, 1) }
 
+    // Fonts take whole pixels: a half-point size is drawn at the pixel size below it, since
+    // DejaVu Sans draws larger than the system font the sizes were chosen for.
+    function px(size) { return Math.floor(size) }
     readonly property string fontFamily: "DejaVu Sans"
     readonly property string roundedFontFamily: "DejaVu Sans"
     readonly property string monoFontFamily: "DejaVu Sans Mono"
     readonly property string serifFontFamily: "DejaVu Serif"
-
-    // Font sizes are given in points, which are logical pixels here. QML's pixelSize is a
-    // whole number, so fractional sizes (10.5, 12.5) go through pointSize at the
-    // 96 dpi logical density that Qt reports on X11 and offscreen.
-    function pt(size) { return size * 72 / 96 }
 
     readonly property int shortAnimation: 150
     readonly property int settingsAnimation: 180

@@ -60,7 +60,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(bubble.fontSize)
+                font.pixelSize: Theme.px(bubble.fontSize)
                 font.weight: Font.Medium
                 color: Theme.white
             }
