@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
+#include "render/AnswerBlockModel.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -27,4 +28,10 @@ struct MerrowTypesForeign {
     QML_FOREIGN(MerrowTypes)
     QML_NAMED_ELEMENT(Merrow)
     QML_UNCREATABLE("Merrow holds enumerations only.")
+};
+
+struct AnswerBlockModelForeign {
+    Q_GADGET
+    QML_FOREIGN(AnswerBlockModel)
+    QML_NAMED_ELEMENT(AnswerBlockModel)
 };
