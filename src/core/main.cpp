@@ -1,6 +1,7 @@
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/SingleInstance.h"
+#include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
 #include "services/GlobalRelaySyncService.h"
 #include "platform/WindowSystem.h"
@@ -59,7 +60,8 @@ int main(int argc, char *argv[])
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);
 
-    DesktopWindows windows(*state, &engine, WindowSystem::platform(), app.primaryScreen());
+    DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
+                           app.primaryScreen());
     AbsentBackgroundService updates;
     GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
     AbsentBackgroundService hotkeys;
