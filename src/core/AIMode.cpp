@@ -97,8 +97,7 @@ QString rawValue(AIMode mode)
 std::optional<AIMode> fromRawValue(const QString &raw)
 {
     for (AIMode mode : allCases())
-        if (rawValue(mode) == raw)
-            return mode;
+        if (rawValue(mode) == raw) return mode;
     return std::nullopt;
 }
 
@@ -130,8 +129,7 @@ QString basePrompt(AIMode mode, const QString &context)
 {
     const QString trimmed = context.trimmed();
     QString block;
-    if (!trimmed.isEmpty())
-        block = u"\nACTIVE SUBJECT / PROJECT CONTEXT:\n"_s + trimmed + u'\n';
+    if (!trimmed.isEmpty()) block = u"\nACTIVE SUBJECT / PROJECT CONTEXT:\n"_s + trimmed + u'\n';
     return introduction(mode) + block + rulesText(mode);
 }
 

@@ -2,13 +2,12 @@
 
 #include "ContextPreset.h"
 
-#include <QList>
 #include "MerrowTypes.h"
+#include <QList>
 #include <QString>
 #include <optional>
 
-
-using MerrowTypes::AIMode;
+using AIMode = MerrowTypes::AIMode;
 
 namespace AIModes {
 QString rawValue(AIMode mode);

@@ -17,8 +17,7 @@ AppDelegate::AppDelegate(AppState &state, AppWindows &windows, Services services
 
 AppDelegate::~AppDelegate()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
 AppDelegate *AppDelegate::instance()

@@ -45,12 +45,10 @@ void AppState::loadPersistedSettings()
         opacity && *opacity >= 0.1 && *opacity <= 1.0)
         setOverlayOpacity(*opacity);
 
-    if (auto context = readText(m_settings, key("customContext")))
-        setCustomContext(*context);
+    if (auto context = readText(m_settings, key("customContext"))) setCustomContext(*context);
 
     if (auto raw = readText(m_settings, key("activeMode")))
-        if (auto mode = AIModes::fromRawValue(*raw))
-            setActiveMode(*mode);
+        if (auto mode = AIModes::fromRawValue(*raw)) setActiveMode(*mode);
 
     if (auto prompt = readText(m_settings, key("customSystemPrompt")))
         setCustomSystemPrompt(*prompt);
@@ -259,11 +257,9 @@ void AppState::syncDefaultModelForProvider()
 {
     const bool isGemini = m_selectedModel.startsWith(u"gemini"_s);
     if (m_assignedProvider == u"both"_s) {
-        if (m_selectedModel.isEmpty())
-            setSelectedModel(kDefaultModel);
+        if (m_selectedModel.isEmpty()) setSelectedModel(kDefaultModel);
     } else if (m_assignedProvider == u"gemini"_s) {
-        if (!isGemini)
-            setSelectedModel(kDefaultGeminiModel);
+        if (!isGemini) setSelectedModel(kDefaultGeminiModel);
     } else if (isGemini) {
         setSelectedModel(kDefaultModel);
     }
@@ -272,8 +268,7 @@ void AppState::syncDefaultModelForProvider()
 void AppState::openWebURL(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return;
+    if (trimmed.isEmpty()) return;
     const QString lower = trimmed.toLower();
     const bool hasScheme = lower.startsWith(u"http://"_s) || lower.startsWith(u"https://"_s);
     setCurrentWebURL(hasScheme ? trimmed : u"https://"_s + trimmed);
@@ -328,8 +323,7 @@ void AppState::setAttachment(const QImage &image, std::optional<QString> base64)
 void AppState::setAttachedImage(const QByteArray &data)
 {
     QImage image;
-    if (!image.loadFromData(data) || image.isNull())
-        return;
+    if (!image.loadFromData(data) || image.isNull()) return;
     setAttachment(image, QString::fromLatin1(data.toBase64()));
 }
 
@@ -357,16 +351,14 @@ void AppState::clearAllLocalOnly()
 void AppState::clearAll()
 {
     clearAllLocalOnly();
-    if (!m_relay->roomCode().isEmpty())
-        m_relay->deleteMessagesFromDatabase();
+    if (!m_relay->roomCode().isEmpty()) m_relay->deleteMessagesFromDatabase();
 }
 
 void AppState::addLiveChatMessage(const QString &text, const QString &sender)
 {
     m_liveChatMessages.append(LiveChatMessage(sender, text));
     Q_EMIT liveChatMessagesChanged();
-    if (sender == u"mobile"_s)
-        setSelectedTab(HUDTab::LiveChat);
+    if (sender == u"mobile"_s) setSelectedTab(HUDTab::LiveChat);
 }
 
 void AppState::toggleClickThrough()

@@ -17,30 +17,51 @@
 // (even with an unchanged value) and persisted properties are saved at once.
 class AppState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString assignedProvider READ assignedProvider WRITE setAssignedProvider NOTIFY assignedProviderChanged)
-    Q_PROPERTY(MerrowTypes::HUDTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
-    Q_PROPERTY(bool isShowingSettings READ isShowingSettings WRITE setIsShowingSettings NOTIFY isShowingSettingsChanged)
-    Q_PROPERTY(QString currentWebURL READ currentWebURL WRITE setCurrentWebURL NOTIFY currentWebURLChanged)
-    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
-    Q_PROPERTY(bool isOverlayVisible READ isOverlayVisible WRITE setIsOverlayVisible NOTIFY isOverlayVisibleChanged)
-    Q_PROPERTY(double overlayOpacity READ overlayOpacity WRITE setOverlayOpacity NOTIFY overlayOpacityChanged)
-    Q_PROPERTY(bool isClickThrough READ isClickThrough WRITE setIsClickThrough NOTIFY isClickThroughChanged)
-    Q_PROPERTY(bool isVoiceListening READ isVoiceListening WRITE setIsVoiceListening NOTIFY isVoiceListeningChanged)
-    Q_PROPERTY(QString liveVoiceTranscript READ liveVoiceTranscript WRITE setLiveVoiceTranscript NOTIFY liveVoiceTranscriptChanged)
-    Q_PROPERTY(QAbstractListModel *liveChatMessages READ liveChatMessagesModel NOTIFY liveChatMessagesChanged)
+    Q_PROPERTY(QString assignedProvider READ assignedProvider WRITE setAssignedProvider NOTIFY
+                   assignedProviderChanged)
+    Q_PROPERTY(MerrowTypes::HUDTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY
+                   selectedTabChanged)
+    Q_PROPERTY(bool isShowingSettings READ isShowingSettings WRITE setIsShowingSettings NOTIFY
+                   isShowingSettingsChanged)
+    Q_PROPERTY(
+        QString currentWebURL READ currentWebURL WRITE setCurrentWebURL NOTIFY currentWebURLChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
+                   setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool isOverlayVisible READ isOverlayVisible WRITE setIsOverlayVisible NOTIFY
+                   isOverlayVisibleChanged)
+    Q_PROPERTY(double overlayOpacity READ overlayOpacity WRITE setOverlayOpacity NOTIFY
+                   overlayOpacityChanged)
+    Q_PROPERTY(bool isClickThrough READ isClickThrough WRITE setIsClickThrough NOTIFY
+                   isClickThroughChanged)
+    Q_PROPERTY(bool isVoiceListening READ isVoiceListening WRITE setIsVoiceListening NOTIFY
+                   isVoiceListeningChanged)
+    Q_PROPERTY(QString liveVoiceTranscript READ liveVoiceTranscript WRITE setLiveVoiceTranscript
+                   NOTIFY liveVoiceTranscriptChanged)
+    Q_PROPERTY(QAbstractListModel *liveChatMessages READ liveChatMessagesModel NOTIFY
+                   liveChatMessagesChanged)
     Q_PROPERTY(QImage attachedImage READ attachedImage NOTIFY attachedImageChanged)
-    Q_PROPERTY(QString attachedImageBase64 READ attachedImageBase64Text NOTIFY attachedImageBase64Changed)
+    Q_PROPERTY(
+        QString attachedImageBase64 READ attachedImageBase64Text NOTIFY attachedImageBase64Changed)
     Q_PROPERTY(bool hasAttachedImage READ hasAttachedImage NOTIFY attachedImageBase64Changed)
-    Q_PROPERTY(MerrowTypes::AIMode activeMode READ activeMode WRITE setActiveMode NOTIFY activeModeChanged)
-    Q_PROPERTY(QString customContext READ customContext WRITE setCustomContext NOTIFY customContextChanged)
-    Q_PROPERTY(QString customSystemPrompt READ customSystemPrompt WRITE setCustomSystemPrompt NOTIFY customSystemPromptChanged)
-    Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
-    Q_PROPERTY(QString systemPrompt READ systemPrompt WRITE setSystemPrompt NOTIFY systemPromptChanged)
-    Q_PROPERTY(QString currentStreamingResponse READ currentStreamingResponse WRITE setCurrentStreamingResponse NOTIFY currentStreamingResponseChanged)
-    Q_PROPERTY(QString liveRemoteTyping READ liveRemoteTyping WRITE setLiveRemoteTyping NOTIFY liveRemoteTypingChanged)
+    Q_PROPERTY(
+        MerrowTypes::AIMode activeMode READ activeMode WRITE setActiveMode NOTIFY activeModeChanged)
+    Q_PROPERTY(
+        QString customContext READ customContext WRITE setCustomContext NOTIFY customContextChanged)
+    Q_PROPERTY(QString customSystemPrompt READ customSystemPrompt WRITE setCustomSystemPrompt NOTIFY
+                   customSystemPromptChanged)
+    Q_PROPERTY(
+        QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(
+        QString systemPrompt READ systemPrompt WRITE setSystemPrompt NOTIFY systemPromptChanged)
+    Q_PROPERTY(QString currentStreamingResponse READ currentStreamingResponse WRITE
+                   setCurrentStreamingResponse NOTIFY currentStreamingResponseChanged)
+    Q_PROPERTY(QString liveRemoteTyping READ liveRemoteTyping WRITE setLiveRemoteTyping NOTIFY
+                   liveRemoteTypingChanged)
     Q_PROPERTY(bool isStreaming READ isStreaming WRITE setIsStreaming NOTIFY isStreamingChanged)
-    Q_PROPERTY(QAbstractListModel *messageHistory READ messageHistoryModel NOTIFY messageHistoryChanged)
-    Q_PROPERTY(QString cloudflarePagesURL READ cloudflarePagesURL WRITE setCloudflarePagesURL NOTIFY cloudflarePagesURLChanged)
+    Q_PROPERTY(
+        QAbstractListModel *messageHistory READ messageHistoryModel NOTIFY messageHistoryChanged)
+    Q_PROPERTY(QString cloudflarePagesURL READ cloudflarePagesURL WRITE setCloudflarePagesURL NOTIFY
+                   cloudflarePagesURLChanged)
     Q_PROPERTY(QString roomCode READ roomCode NOTIFY roomCodeChanged)
     Q_PROPERTY(QString pairingLink READ pairingLink NOTIFY roomCodeChanged)
 

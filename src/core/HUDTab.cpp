@@ -20,8 +20,7 @@ QString rawValue(HUDTab tab)
 std::optional<HUDTab> fromRawValue(const QString &raw)
 {
     for (HUDTab tab : allCases())
-        if (rawValue(tab) == raw)
-            return tab;
+        if (rawValue(tab) == raw) return tab;
     return std::nullopt;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QList>
 #include "MerrowTypes.h"
+#include <QList>
 #include <QString>
 #include <optional>
 
-
-using MerrowTypes::HUDTab;
+using HUDTab = MerrowTypes::HUDTab;
 
 namespace HUDTabs {
 QString rawValue(HUDTab tab);

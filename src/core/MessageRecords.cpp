@@ -17,8 +17,7 @@ QJsonObject ChatMessage::toJson() const
                   {u"role"_s, role},
                   {u"content"_s, content},
                   {u"timestamp"_s, isoTimestamp(timestamp)}};
-    if (imageBase64)
-        o.insert(u"imageBase64"_s, *imageBase64);
+    if (imageBase64) o.insert(u"imageBase64"_s, *imageBase64);
     return o;
 }
 

@@ -38,8 +38,7 @@ public:
 
     void clear()
     {
-        if (m_items.isEmpty())
-            return;
+        if (m_items.isEmpty()) return;
         beginResetModel();
         m_items.clear();
         endResetModel();

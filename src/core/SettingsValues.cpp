@@ -14,15 +14,12 @@ std::optional<bool> readFlag(const QSettings &settings, const QString &key)
         return v.toBool();
     case QMetaType::Int:
     case QMetaType::LongLong:
-        if (v.toLongLong() == 0 || v.toLongLong() == 1)
-            return v.toLongLong() == 1;
+        if (v.toLongLong() == 0 || v.toLongLong() == 1) return v.toLongLong() == 1;
         return std::nullopt;
     case QMetaType::QString: {
         const QString s = v.toString().trimmed().toLower();
-        if (s == u"true"_s || s == u"1"_s)
-            return true;
-        if (s == u"false"_s || s == u"0"_s)
-            return false;
+        if (s == u"true"_s || s == u"1"_s) return true;
+        if (s == u"false"_s || s == u"0"_s) return false;
         return std::nullopt;
     }
     default:
@@ -48,16 +45,14 @@ std::optional<double> readReal(const QSettings &settings, const QString &key)
     default:
         return std::nullopt;
     }
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
+    if (!ok || !std::isfinite(d)) return std::nullopt;
     return d;
 }
 
 std::optional<QString> readText(const QSettings &settings, const QString &key)
 {
     const QVariant v = settings.value(key);
-    if (v.typeId() != QMetaType::QString)
-        return std::nullopt;
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
     return v.toString();
 }
 

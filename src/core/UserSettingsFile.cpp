@@ -10,8 +10,8 @@ namespace UserSettingsFile {
 
 QSettings *open()
 {
-    auto *settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, u"MerrowAI"_s,
-                                   u"MerrowAI"_s);
+    auto *settings =
+        new QSettings(QSettings::IniFormat, QSettings::UserScope, u"MerrowAI"_s, u"MerrowAI"_s);
     const QString folder = QFileInfo(settings->fileName()).absolutePath();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

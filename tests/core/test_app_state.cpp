@@ -77,8 +77,8 @@ void TestAppState::firstStartWritesThreeKeys()
     QSettings reread(fx.path, QSettings::IniFormat);
     QStringList keys = reread.allKeys();
     keys.sort();
-    QCOMPARE(keys, (QStringList{u"MerrowAI_cloudflarePagesURL"_s, u"MerrowAI_hasCompletedOnboarding"_s,
-                                u"MerrowAI_systemPrompt"_s}));
+    QCOMPARE(keys, (QStringList{u"MerrowAI_cloudflarePagesURL"_s,
+                                u"MerrowAI_hasCompletedOnboarding"_s, u"MerrowAI_systemPrompt"_s}));
     QCOMPARE(reread.value(u"MerrowAI_hasCompletedOnboarding"_s).toString(), u"false"_s);
 }
 
@@ -94,16 +94,22 @@ void TestAppState::startupLoad_data()
 
     const QString viva = AIModes::basePrompt(AIMode::Viva, {});
     const QString def = u"http://127.0.0.1:8787/"_s;
-    QTest::newRow("opacity too low") << u"[General]\nMerrowAI_overlayOpacity=0.05\n"_s << 0.9 << 0 << viva << QString() << def << false;
-    QTest::newRow("opacity too high") << u"[General]\nMerrowAI_overlayOpacity=1.5\n"_s << 0.9 << 0 << viva << QString() << def << false;
-    QTest::newRow("opacity 0.1 taken") << u"[General]\nMerrowAI_overlayOpacity=0.1\n"_s << 0.1 << 0 << viva << QString() << def << false;
-    QTest::newRow("opacity 1.0 taken") << u"[General]\nMerrowAI_overlayOpacity=1.0\n"_s << 1.0 << 0 << viva << QString() << def << false;
-    QTest::newRow("opacity not a number") << u"[General]\nMerrowAI_overlayOpacity=glass\n"_s << 0.9 << 0 << viva << QString() << def << false;
+    QTest::newRow("opacity too low") << u"[General]\nMerrowAI_overlayOpacity=0.05\n"_s << 0.9 << 0
+                                     << viva << QString() << def << false;
+    QTest::newRow("opacity too high") << u"[General]\nMerrowAI_overlayOpacity=1.5\n"_s << 0.9 << 0
+                                      << viva << QString() << def << false;
+    QTest::newRow("opacity 0.1 taken") << u"[General]\nMerrowAI_overlayOpacity=0.1\n"_s << 0.1 << 0
+                                       << viva << QString() << def << false;
+    QTest::newRow("opacity 1.0 taken") << u"[General]\nMerrowAI_overlayOpacity=1.0\n"_s << 1.0 << 0
+                                       << viva << QString() << def << false;
+    QTest::newRow("opacity not a number") << u"[General]\nMerrowAI_overlayOpacity=glass\n"_s << 0.9
+                                          << 0 << viva << QString() << def << false;
     QTest::newRow("exec with context")
         << u"[General]\nMerrowAI_activeMode=Exec\nMerrowAI_customContext=Kubernetes\n"_s << 0.9
-        << int(AIMode::Meeting) << AIModes::basePrompt(AIMode::Meeting, u"Kubernetes"_s) << QString() << def << false;
-    QTest::newRow("unknown mode")
-        << u"[General]\nMerrowAI_activeMode=exec\n"_s << 0.9 << 0 << viva << QString() << def << false;
+        << int(AIMode::Meeting) << AIModes::basePrompt(AIMode::Meeting, u"Kubernetes"_s)
+        << QString() << def << false;
+    QTest::newRow("unknown mode") << u"[General]\nMerrowAI_activeMode=exec\n"_s << 0.9 << 0 << viva
+                                  << QString() << def << false;
     QTest::newRow("custom falls back to older prompt")
         << u"[General]\nMerrowAI_activeMode=Custom\nMerrowAI_customSystemPrompt=\"   \"\nMerrowAI_systemPrompt=Be terse.\n"_s
         << 0.9 << int(AIMode::Custom) << u"Be terse."_s << u"Be terse."_s << def << false;
@@ -111,18 +117,19 @@ void TestAppState::startupLoad_data()
         << u"[General]\nMerrowAI_activeMode=Custom\nMerrowAI_customSystemPrompt=\" Mine \"\nMerrowAI_systemPrompt=Old\n"_s
         << 0.9 << int(AIMode::Custom) << u" Mine "_s << u" Mine "_s << def << false;
     QTest::newRow("retired companion host replaced")
-        << u"[General]\nMerrowAI_cloudflarePagesURL=https://merrow.netlify.app/\n"_s << 0.9 << 0 << viva
-        << QString() << def << false;
+        << u"[General]\nMerrowAI_cloudflarePagesURL=https://merrow.netlify.app/\n"_s << 0.9 << 0
+        << viva << QString() << def << false;
     QTest::newRow("own companion kept")
-        << u"[General]\nMerrowAI_cloudflarePagesURL=https://phone.example.org/\n"_s << 0.9 << 0 << viva
-        << QString() << u"https://phone.example.org/"_s << false;
-    QTest::newRow("onboarding flag")
-        << u"[General]\nMerrowAI_hasCompletedOnboarding=true\n"_s << 0.9 << 0 << viva << QString() << def << true;
+        << u"[General]\nMerrowAI_cloudflarePagesURL=https://phone.example.org/\n"_s << 0.9 << 0
+        << viva << QString() << u"https://phone.example.org/"_s << false;
+    QTest::newRow("onboarding flag") << u"[General]\nMerrowAI_hasCompletedOnboarding=true\n"_s
+                                     << 0.9 << 0 << viva << QString() << def << true;
     QTest::newRow("onboarding flag garbage")
-        << u"[General]\nMerrowAI_hasCompletedOnboarding=maybe\n"_s << 0.9 << 0 << viva << QString() << def << false;
+        << u"[General]\nMerrowAI_hasCompletedOnboarding=maybe\n"_s << 0.9 << 0 << viva << QString()
+        << def << false;
     QTest::newRow("list where text belongs")
-        << u"[General]\nMerrowAI_activeMode=Viva, Code\nMerrowAI_selectedModel=a, b\n"_s << 0.9 << 0 << viva
-        << QString() << def << false;
+        << u"[General]\nMerrowAI_activeMode=Viva, Code\nMerrowAI_selectedModel=a, b\n"_s << 0.9 << 0
+        << viva << QString() << def << false;
 }
 
 void TestAppState::startupLoad()
@@ -142,12 +149,10 @@ void TestAppState::startupLoad()
     QCOMPARE(state.overlayOpacity(), opacity);
     QCOMPARE(int(state.activeMode()), mode);
     QCOMPARE(state.systemPrompt(), promptStart);
-    if (!customPrompt.isNull())
-        QCOMPARE(state.customSystemPrompt(), customPrompt);
+    if (!customPrompt.isNull()) QCOMPARE(state.customSystemPrompt(), customPrompt);
     QCOMPARE(state.cloudflarePagesURL(), pagesURL);
     QCOMPARE(state.hasCompletedOnboarding(), onboarded);
-    if (ini.contains(u"selectedModel"_s))
-        QCOMPARE(state.selectedModel(), u"openai/gpt-oss-20b"_s);
+    if (ini.contains(u"selectedModel"_s)) QCOMPARE(state.selectedModel(), u"openai/gpt-oss-20b"_s);
     // The store always ends up holding what the state holds.
     QSettings reread(fx.path, QSettings::IniFormat);
     QCOMPARE(reread.value(u"MerrowAI_systemPrompt"_s).toString(), state.systemPrompt());
@@ -210,7 +215,8 @@ void TestAppState::openWebURL_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected"); // null: nothing changes
-    QTest::newRow("bare host keeps case") << u"  Example.COM/Path  "_s << u"https://Example.COM/Path"_s;
+    QTest::newRow("bare host keeps case")
+        << u"  Example.COM/Path  "_s << u"https://Example.COM/Path"_s;
     QTest::newRow("capital scheme") << u"HTTPS://A.b"_s << u"HTTPS://A.b"_s;
     QTest::newRow("http kept") << u"http://x.org"_s << u"http://x.org"_s;
     QTest::newRow("blank") << u"   \n"_s << QString();
@@ -294,7 +300,8 @@ void TestAppState::contextInCustomModeKeepsPrompt()
     state.updateContext(u"Biology"_s);
     QCOMPARE(state.customContext(), u"Biology"_s);
     QCOMPARE(state.systemPrompt(), u"Only haiku."_s);
-    QCOMPARE(sink.sent, (QList<QJsonObject>{{{u"type"_s, u"update_settings"_s}, {u"systemPrompt"_s, u"Only haiku."_s}}}));
+    QCOMPARE(sink.sent, (QList<QJsonObject>{{{u"type"_s, u"update_settings"_s},
+                                             {u"systemPrompt"_s, u"Only haiku."_s}}}));
 }
 
 void TestAppState::setModeComposesPrompt()
@@ -328,9 +335,12 @@ void TestAppState::syncDefaultModel_data()
     QTest::addColumn<QString>("provider");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("gemini keeps gemini") << u"gemini"_s << u"gemini-3-flash-preview"_s << u"gemini-3-flash-preview"_s;
-    QTest::newRow("gemini replaces other") << u"gemini"_s << u"llama"_s << u"gemini-3.5-flash-lite"_s;
-    QTest::newRow("groq replaces gemini") << u"groq"_s << u"gemini-3-flash-preview"_s << u"openai/gpt-oss-20b"_s;
+    QTest::newRow("gemini keeps gemini")
+        << u"gemini"_s << u"gemini-3-flash-preview"_s << u"gemini-3-flash-preview"_s;
+    QTest::newRow("gemini replaces other")
+        << u"gemini"_s << u"llama"_s << u"gemini-3.5-flash-lite"_s;
+    QTest::newRow("groq replaces gemini")
+        << u"groq"_s << u"gemini-3-flash-preview"_s << u"openai/gpt-oss-20b"_s;
     QTest::newRow("groq keeps other") << u"groq"_s << u"llama"_s << u"llama"_s;
     QTest::newRow("both fills empty") << u"both"_s << QString() << u"openai/gpt-oss-20b"_s;
     QTest::newRow("both keeps gemini") << u"both"_s << u"gemini-x"_s << u"gemini-x"_s;

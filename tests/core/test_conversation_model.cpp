@@ -46,8 +46,7 @@ void TestConversationModel::rawValues()
     }
     const auto t = HUDTabs::fromRawValue(raw);
     QCOMPARE(t.has_value(), tab >= 0);
-    if (t)
-        QCOMPARE(int(*t), tab);
+    if (t) QCOMPARE(int(*t), tab);
 }
 
 void TestConversationModel::presetsAreStable()
@@ -68,13 +67,18 @@ void TestConversationModel::basePrompt_data()
     QTest::addColumn<QString>("expectedStart");
     QTest::addColumn<QString>("expectedEnd");
     const QString vivaIntroEnd = u"during live oral exams."_s;
-    QTest::newRow("viva empty") << int(AIMode::Viva) << QString() << vivaIntroEnd + u"\nFormatting & Answer Rules:"_s << QString();
-    QTest::newRow("viva blank") << int(AIMode::Viva) << u"  \n\t \n"_s << vivaIntroEnd + u"\nFormatting & Answer Rules:"_s << QString();
+    QTest::newRow("viva empty") << int(AIMode::Viva) << QString()
+                                << vivaIntroEnd + u"\nFormatting & Answer Rules:"_s << QString();
+    QTest::newRow("viva blank") << int(AIMode::Viva) << u"  \n\t \n"_s
+                                << vivaIntroEnd + u"\nFormatting & Answer Rules:"_s << QString();
     QTest::newRow("viva word") << int(AIMode::Viva) << u"  OS  \n"_s
-                               << vivaIntroEnd + u"\nACTIVE SUBJECT / PROJECT CONTEXT:\nOS\n\nFormatting"_s << QString();
-    QTest::newRow("inner spaces kept") << int(AIMode::Meeting) << u" a  b "_s
-                                       << u"co-pilot.\nACTIVE SUBJECT / PROJECT CONTEXT:\na  b\n\nRules:"_s
-                                       << u"diplomatic, and concise."_s;
+                               << vivaIntroEnd +
+                                      u"\nACTIVE SUBJECT / PROJECT CONTEXT:\nOS\n\nFormatting"_s
+                               << QString();
+    QTest::newRow("inner spaces kept")
+        << int(AIMode::Meeting) << u" a  b "_s
+        << u"co-pilot.\nACTIVE SUBJECT / PROJECT CONTEXT:\na  b\n\nRules:"_s
+        << u"diplomatic, and concise."_s;
     QTest::newRow("custom empty") << int(AIMode::Custom) << QString() << QString()
                                   << u"tailored to the user's specific context."_s;
     QTest::newRow("custom context") << int(AIMode::Custom) << u" DB "_s << QString()
@@ -88,13 +92,12 @@ void TestConversationModel::basePrompt()
     QFETCH(QString, expectedStart);
     QFETCH(QString, expectedEnd);
     const QString prompt = AIModes::basePrompt(AIMode(mode), context);
-    if (!expectedStart.isEmpty())
-        QVERIFY2(prompt.contains(expectedStart), qPrintable(prompt));
-    if (!expectedEnd.isEmpty())
-        QVERIFY2(prompt.endsWith(expectedEnd), qPrintable(prompt));
+    if (!expectedStart.isEmpty()) QVERIFY2(prompt.contains(expectedStart), qPrintable(prompt));
+    if (!expectedEnd.isEmpty()) QVERIFY2(prompt.endsWith(expectedEnd), qPrintable(prompt));
     if (AIMode(mode) == AIMode::Custom && context.trimmed().isEmpty())
-        QCOMPARE(prompt, u"You are Merrow AI. Provide direct, highly accurate, glance-friendly answers "
-                         "tailored to the user's specific context."_s);
+        QCOMPARE(prompt,
+                 u"You are Merrow AI. Provide direct, highly accurate, glance-friendly answers "
+                 "tailored to the user's specific context."_s);
 }
 
 void TestConversationModel::vivaRulesLength()

@@ -1,0 +1,76 @@
+#include "core/AppDelegate.h"
+#include "core/AppState.h"
+#include "core/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+#include "platform/WindowSystem.h"
+#include "windows/DesktopWindows.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The software scene graph starts faster and stays far smaller than llvmpipe's OpenGL;
+// MERROW_OPENGL=1 asks for OpenGL.
+void chooseSceneGraph()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qgetenv("MERROW_OPENGL") != "1")
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+// For bench/startup: one line with the wall-clock time of the HUD's first frame.
+void reportFirstFrame(QQuickWindow *window)
+{
+    if (!window || qgetenv("MERROW_REPORT_FIRST_FRAME") != "1") return;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            std::printf("[Startup] first frame at %lld\n", QDateTime::currentMSecsSinceEpoch());
+            std::fflush(stdout);
+        },
+        Qt::SingleShotConnection);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    chooseSceneGraph();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(u"MerrowAI"_s);
+    QGuiApplication::setApplicationVersion(QStringLiteral(MERROW_VERSION));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::defaultName());
+    if (!instance.becomePrimary()) return 0;
+    TerminationSignals::install();
+
+    AppState *state = AppState::shared();
+    QQmlEngine engine;
+    engine.addImportPath(u"qrc:/"_s);
+
+    DesktopWindows windows(*state, &engine, WindowSystem::platform(), app.primaryScreen());
+    AbsentBackgroundService updates;
+    AbsentBackgroundService relay;
+    AbsentBackgroundService hotkeys;
+    AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
+
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                     &AppDelegate::applicationShouldHandleReopen);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &AppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.applicationDidFinishLaunching();
+        if (windows.hud()) reportFirstFrame(windows.hud()->window());
+    });
+    return app.exec();
+}

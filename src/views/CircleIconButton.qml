@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A plain circular icon button of the header: a symbol inset 4.5 on a tinted circle.
+AbstractButton {
+    id: button
+    required property string symbol
+    property real symbolSize: 10
+    property color symbolColor: Theme.secondary
+    property color circleColor: Theme.primaryAt(0.07)
+    property string tooltip: ""
+
+    readonly property real side: icon.implicitHeight + 9
+    implicitWidth: side
+    implicitHeight: side
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+
+    background: Rectangle {
+        radius: width / 2
+        color: button.circleColor
+    }
+    contentItem: SymbolIcon {
+        id: icon
+        symbol: button.symbol
+        size: button.symbolSize
+        color: button.symbolColor
+        font.bold: true
+    }
+
+    ToolTip.visible: tooltip !== "" && hovered
+    ToolTip.text: tooltip
+    ToolTip.delay: 600
+}

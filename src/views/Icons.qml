@@ -1,0 +1,46 @@
+pragma Singleton
+import QtQuick
+
+// The one table from the symbol names the views use to glyphs of the Material icon font
+// (drawn through its ligatures).
+QtObject {
+    readonly property string fontFamily: "Material Icons"
+
+    readonly property var glyphs: ({
+        "camera.viewfinder": "crop_free",
+        "cursorarrow": "mouse",
+        "cursorarrow.slash": "do_not_touch",
+        "trash": "delete",
+        "gearshape.fill": "settings",
+        "chevron.left": "chevron_left",
+        "chevron.up": "expand_less",
+        "chevron.down": "expand_more",
+        "xmark": "close",
+        "xmark.circle.fill": "cancel",
+        "slider.horizontal.3": "tune",
+        "waveform": "graphic_eq",
+        "stop.circle.fill": "stop_circle",
+        "arrow.down.doc.fill": "file_download",
+        "globe": "public",
+        "sparkles": "auto_awesome",
+        "eye.slash": "visibility_off",
+        "mic.fill": "mic",
+        "exclamationmark.triangle.fill": "warning",
+        "doc.on.doc": "content_copy",
+        "checkmark": "check",
+        "paperclip": "attach_file",
+        "photo": "image",
+        "arrow.up.circle.fill": "arrow_circle_up",
+        "stop.fill": "stop",
+        "iphone": "smartphone",
+        "link": "link",
+        "arrow.clockwise": "refresh",
+        "brain": "psychology",
+        "keyboard": "keyboard"
+    })
+
+    function glyph(symbolName) {
+        const g = glyphs[symbolName]
+        return g === undefined ? "help_outline" : g
+    }
+}

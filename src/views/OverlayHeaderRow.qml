@@ -1,0 +1,163 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import MerrowAI
+
+// The HUD's header: badge, title, room chip, then the action buttons on the right.
+RowLayout {
+    id: header
+    required property bool isCollapsed
+    required property bool roomCopied
+    signal copyPairingLink()
+    signal toggleCollapsed()
+
+    spacing: 6
+    Layout.leftMargin: 12
+    Layout.rightMargin: 12
+    Layout.topMargin: 10
+
+    Rectangle {
+        objectName: "logoBadge"
+        implicitWidth: 18
+        implicitHeight: 18
+        radius: 5
+        color: Theme.primary
+        Text {
+            anchors.centerIn: parent
+            text: "M"
+            font.family: Theme.roundedFontFamily
+            font.pixelSize: 10
+            font.weight: Font.Black
+            color: Theme.windowBackground
+        }
+    }
+
+    Text {
+        text: "Merrow AI"
+        font.family: Theme.roundedFontFamily
+        font.pixelSize: 12
+        font.bold: true
+        color: Theme.primary
+    }
+
+    AbstractButton {
+        id: roomChip
+        objectName: "roomChip"
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        leftPadding: 6
+        rightPadding: 6
+        topPadding: 2.5
+        bottomPadding: 2.5
+        background: Rectangle {
+            radius: 6
+            color: Theme.primaryAt(0.07)
+        }
+        contentItem: Row {
+            spacing: 4
+            Rectangle {
+                objectName: "roomDot"
+                width: 5
+                height: 5
+                radius: 2.5
+                anchors.verticalCenter: parent.verticalCenter
+                color: AppState.isStreaming ? Theme.primary
+                     : AppState.isVoiceListening ? Theme.red : Theme.green
+            }
+            Text {
+                objectName: "roomChipText"
+                text: header.roomCopied ? "COPIED" : AppState.roomCode
+                font.family: Theme.monoFontFamily
+                font.pixelSize: 9
+                font.bold: true
+                color: Theme.secondary
+            }
+        }
+        ToolTip.visible: hovered
+        ToolTip.text: "Click to copy Phone Remote Link"
+        ToolTip.delay: 600
+        onClicked: header.copyPairingLink()
+    }
+
+    Item { Layout.fillWidth: true }
+
+    AbstractButton {
+        id: snip
+        objectName: "snipButton"
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        leftPadding: 8
+        rightPadding: 8
+        topPadding: 3.5
+        bottomPadding: 3.5
+        background: Rectangle {
+            radius: 8
+            color: Theme.primary
+        }
+        contentItem: Row {
+            spacing: 4
+            SymbolIcon {
+                symbol: "camera.viewfinder"
+                size: 9.5
+                font.bold: true
+                color: Theme.windowBackground
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: "Snip"
+                font.family: Theme.roundedFontFamily
+                font.pixelSize: 10
+                font.bold: true
+                color: Theme.windowBackground
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        ToolTip.visible: hovered
+        ToolTip.text: "Stealth Region Snip & Solve (⌃⌥X)"
+        ToolTip.delay: 600
+        onClicked: AppState.triggerSnipping()
+    }
+
+    CircleIconButton {
+        objectName: "clickThroughButton"
+        symbol: AppState.isClickThrough ? "cursorarrow.slash" : "cursorarrow"
+        symbolSize: 10
+        symbolColor: AppState.isClickThrough ? Theme.primary : Theme.secondary
+        circleColor: Theme.primaryAt(AppState.isClickThrough ? 0.18 : 0.07)
+        tooltip: "Toggle Mouse Click-Through (⌃⌥I)"
+        onClicked: AppState.isClickThrough = !AppState.isClickThrough
+    }
+
+    CircleIconButton {
+        objectName: "newChatButton"
+        symbol: "trash"
+        symbolSize: 10
+        tooltip: "New Chat / Clear History (⌃⌥K)"
+        onClicked: AppState.clearAll()
+    }
+
+    CircleIconButton {
+        objectName: "settingsButton"
+        symbol: AppState.isShowingSettings ? "chevron.left" : "gearshape.fill"
+        symbolSize: 10.5
+        symbolColor: AppState.isShowingSettings ? Theme.windowBackground : Theme.primary
+        circleColor: AppState.isShowingSettings ? Theme.primary : Theme.primaryAt(0.10)
+        tooltip: AppState.isShowingSettings ? "Back to Merrow AI" : "Settings & Preferences (⌃⌥,)"
+        onClicked: AppState.isShowingSettings = !AppState.isShowingSettings
+        Behavior on circleColor { ColorAnimation { duration: Theme.settingsAnimation; easing.type: Easing.InOutQuad } }
+    }
+
+    CircleIconButton {
+        objectName: "collapseButton"
+        symbol: header.isCollapsed ? "chevron.down" : "chevron.up"
+        symbolSize: 9.5
+        onClicked: header.toggleCollapsed()
+    }
+
+    CircleIconButton {
+        objectName: "hideButton"
+        symbol: "xmark"
+        symbolSize: 9
+        onClicked: AppState.isOverlayVisible = false
+    }
+}

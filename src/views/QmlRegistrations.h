@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/AppState.h"
+#include "core/MerrowTypes.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+// QML names for types that live in merrow_core, which knows nothing of QML.
+
+struct AppStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AppState)
+    QML_NAMED_ELEMENT(AppState)
+    QML_SINGLETON
+public:
+    static AppState *create(QQmlEngine *, QJSEngine *)
+    {
+        AppState *state = AppState::shared();
+        QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+        return state;
+    }
+};
+
+struct MerrowTypesForeign {
+    Q_GADGET
+    QML_FOREIGN(MerrowTypes)
+    QML_NAMED_ELEMENT(Merrow)
+    QML_UNCREATABLE("Merrow holds enumerations only.")
+};

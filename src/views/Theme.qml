@@ -1,0 +1,26 @@
+pragma Singleton
+import QtQuick
+
+// Colours, opacities and fonts of every view. The HUD is drawn in the dark appearance:
+// light labels on dark glass.
+QtObject {
+    readonly property color primary: "#ffffff"
+    readonly property color secondary: Qt.rgba(235 / 255, 235 / 255, 245 / 255, 0.6)
+    readonly property color windowBackground: "#2a2a2c"
+    readonly property color red: "#ff453a"
+    readonly property color green: "#30d158"
+    readonly property color orange: "#ff9f0a"
+    readonly property color white: "#ffffff"
+
+    // A semantic colour at a stated opacity ("primary 7 %" is primaryAt(0.07)).
+    function primaryAt(opacity) { return Qt.rgba(primary.r, primary.g, primary.b, opacity) }
+    function secondaryAt(opacity) { return Qt.rgba(secondary.r, secondary.g, secondary.b, secondary.a * opacity) }
+    function colorAt(c, opacity) { return Qt.rgba(c.r, c.g, c.b, opacity) }
+
+    readonly property string fontFamily: "DejaVu Sans"
+    readonly property string roundedFontFamily: "DejaVu Sans"
+    readonly property string monoFontFamily: "DejaVu Sans Mono"
+
+    readonly property int shortAnimation: 150
+    readonly property int settingsAnimation: 180
+}

@@ -1,0 +1,40 @@
+#include "DesktopWindows.h"
+
+#include "core/AppState.h"
+
+DesktopWindows::DesktopWindows(AppState &state, QQmlEngine *engine, WindowSystem &windowSystem,
+                               QScreen *primaryScreen)
+    : m_state(state), m_engine(engine), m_windowSystem(windowSystem), m_primaryScreen(primaryScreen)
+{
+}
+
+DesktopWindows::~DesktopWindows() = default;
+
+StealthWindowController &DesktopWindows::ensureHud()
+{
+    if (!m_hud)
+        m_hud = std::make_unique<StealthWindowController>(m_state, m_engine, m_windowSystem,
+                                                          m_primaryScreen);
+    return *m_hud;
+}
+
+void DesktopWindows::orderHudFront()
+{
+    ensureHud().window()->orderFrontRegardless();
+}
+
+void DesktopWindows::orderHudOut()
+{
+    if (m_hud) m_hud->window()->orderOut();
+}
+
+void DesktopWindows::showOnboarding()
+{
+    if (!m_onboarding)
+        m_onboarding =
+            std::make_unique<OnboardingWindowController>(m_engine, m_windowSystem, [this] {
+                m_state.setIsOverlayVisible(true);
+                orderHudFront();
+            });
+    m_onboarding->show();
+}

@@ -1,0 +1,58 @@
+#include "StealthWindow.h"
+
+#include "PanelPlacement.h"
+#include "platform/WindowSystem.h"
+
+#include <QSurfaceFormat>
+
+StealthWindow::StealthWindow(const QRect &geometry, QQmlEngine *engine, WindowSystem &windowSystem)
+    : QQuickView(engine, nullptr), m_windowSystem(windowSystem)
+{
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QSurfaceFormat surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+    setColor(Qt::transparent);
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    setMinimumSize(PanelPlacement::kMinimumSize.toSize());
+    setGeometry(geometry);
+    setCursor(Qt::ArrowCursor);
+    // Qt's X11 back end maps a window with this set without asking for focus.
+    setProperty("_q_showWithoutActivating", true);
+    m_windowSystem.excludeFromCapture(this);
+}
+
+void StealthWindow::orderFrontRegardless()
+{
+    if (!isVisible()) m_windowSystem.prepareFloatingPanel(this);
+    show();
+    raise();
+}
+
+void StealthWindow::orderOut()
+{
+    hide();
+}
+
+void StealthWindow::setIgnoresMouseEvents(bool ignores)
+{
+    m_ignoresMouseEvents = ignores;
+    m_windowSystem.setInputTransparent(this, ignores);
+}
+
+bool StealthWindow::event(QEvent *event)
+{
+    // Keep the pointer an arrow over the HUD whatever the views below ask for.
+    const bool handled = QQuickView::event(event);
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::KeyPress:
+        if (cursor().shape() != Qt::ArrowCursor) setCursor(Qt::ArrowCursor);
+        break;
+    default:
+        break;
+    }
+    return handled;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// Loads one view of the MerrowAI module into a window. AppState::shared() reads its
+// settings from $XDG_CONFIG_HOME, so a harness made before the first access gives the
+// test a fresh, real settings file.
+class ViewTestHarness {
+public:
+    ViewTestHarness()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    QString settingsFile() const
+    {
+        return m_config.filePath(QStringLiteral("MerrowAI/MerrowAI.ini"));
+    }
+
+    QQuickView *show(const QString &viewName, QSize size)
+    {
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/MerrowAI/%1.qml").arg(viewName)));
+        m_view->resize(size);
+        m_view->show();
+        if (!QTest::qWaitForWindowExposed(m_view.get())) return nullptr;
+        return m_view.get();
+    }
+
+    template <class T = QQuickItem> T *find(const QString &objectName) const
+    {
+        return m_view->rootObject()->findChild<T *>(objectName);
+    }
+
+    // A real press and release in the middle of the item.
+    void click(QQuickItem *item) const
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+private:
+    QTemporaryDir m_config;
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickView> m_view;
+};

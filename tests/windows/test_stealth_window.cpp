@@ -1,0 +1,153 @@
+#include "core/AppState.h"
+#include "platform/WindowSystem.h"
+#include "windows/PanelPlacement.h"
+#include "windows/StealthWindowController.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(5000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QString xprop(QWindow *window, const QString &property)
+{
+    return run(u"xprop"_s, {u"-id"_s, QString::number(window->winId()), property});
+}
+
+// A real pointer click through the X server, wherever the window system routes it.
+void clickAt(QPoint global)
+{
+    run(u"xdotool"_s, {u"mousemove"_s, QString::number(global.x()), QString::number(global.y()),
+                       u"click"_s, u"1"_s});
+}
+
+} // namespace
+
+class TestStealthWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void placementRule_data();
+    void placementRule();
+    void placementOnRealScreen();
+    void windowManagerHints();
+    void followsOverlayVisible();
+    void clickThroughPassesClicks();
+
+private:
+    QTemporaryDir m_config;
+    QQmlEngine *m_engine = nullptr;
+    StealthWindowController *m_controller = nullptr;
+    StealthWindow *window() const { return m_controller->window(); }
+};
+
+void TestStealthWindow::initTestCase()
+{
+    QVERIFY(QGuiApplication::platformName() == u"xcb"_s);
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    m_engine = new QQmlEngine(this);
+    m_engine->addImportPath(u"qrc:/"_s);
+    m_controller =
+        new StealthWindowController(*AppState::shared(), m_engine, WindowSystem::platform(),
+                                    QGuiApplication::primaryScreen(), this);
+    QVERIFY(window()->rootObject());
+    QTRY_VERIFY(window()->isExposed());
+}
+
+void TestStealthWindow::placementRule_data()
+{
+    QTest::addColumn<bool>("hasScreen");
+    QTest::addColumn<QRectF>("visibleFrame");
+    QTest::addColumn<QRectF>("expected");
+    QTest::newRow("no screen") << false << QRectF() << QRectF(936, 256, 480, 620);
+    QTest::newRow("1920 x 1055") << true << QRectF(0, 0, 1920, 1055) << QRectF(1416, 411, 480, 620);
+    QTest::newRow("second screen")
+        << true << QRectF(-1280, 100, 1280, 800) << QRectF(-504, 256, 480, 620);
+}
+
+void TestStealthWindow::placementRule()
+{
+    QFETCH(bool, hasScreen);
+    QFETCH(QRectF, visibleFrame);
+    QFETCH(QRectF, expected);
+    QCOMPARE(PanelPlacement::initialFrame(hasScreen ? std::optional(visibleFrame) : std::nullopt),
+             expected);
+}
+
+void TestStealthWindow::placementOnRealScreen()
+{
+    // Xvfb without a window manager: the whole 1920 x 1080 screen is available.
+    QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1920, 1080));
+    QCOMPARE(window()->geometry(), QRect(1920 - 480 - 24, 24, 480, 620));
+    QCOMPARE(StealthWindowController::initialGeometry(nullptr), QRect(936, 24, 480, 620));
+}
+
+void TestStealthWindow::windowManagerHints()
+{
+    const QString states = xprop(window(), u"_NET_WM_STATE"_s);
+    for (const char *state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY",
+                              "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        QVERIFY2(states.contains(QLatin1StringView(state)), qPrintable(states));
+    QVERIFY(xprop(window(), u"_NET_WM_DESKTOP"_s).contains(u"4294967295"_s));
+    QVERIFY(xprop(window(), u"WM_NORMAL_HINTS"_s).contains(u"minimum size: 320 by 260"_s));
+    QVERIFY(window()->flags().testFlag(Qt::FramelessWindowHint));
+}
+
+void TestStealthWindow::followsOverlayVisible()
+{
+    AppState &state = *AppState::shared();
+    state.setIsOverlayVisible(false);
+    QTRY_VERIFY(!window()->isVisible());
+    QVERIFY(xprop(window(), u"WM_STATE"_s).contains(u"Withdrawn"_s) ||
+            !xprop(window(), u"WM_STATE"_s).contains(u"Normal"_s));
+    state.setIsOverlayVisible(true);
+    QTRY_VERIFY(window()->isExposed());
+    // Shown in front without taking the keyboard from whatever the user was in.
+    QVERIFY(QGuiApplication::focusWindow() != window());
+    QVERIFY(xprop(window(), u"_NET_WM_STATE"_s).contains(u"_NET_WM_STATE_ABOVE"_s));
+}
+
+void TestStealthWindow::clickThroughPassesClicks()
+{
+    AppState &state = *AppState::shared();
+    auto *hide = window()->rootObject()->findChild<QQuickItem *>(u"hideButton"_s);
+    QVERIFY(hide);
+    const QPoint target = window()->mapToGlobal(
+        hide->mapToScene(QPointF(hide->width() / 2, hide->height() / 2)).toPoint());
+
+    state.setIsClickThrough(true);
+    QVERIFY(window()->ignoresMouseEvents());
+    QVERIFY(!window()->canBecomeKey());
+    QTest::qWait(100);
+    clickAt(target);
+    QTest::qWait(300);
+    QVERIFY(state.isOverlayVisible()); // the click went through to the desktop
+
+    state.setIsClickThrough(false);
+    QVERIFY(window()->canBecomeKey());
+    QTest::qWait(100);
+    clickAt(target);
+    QTRY_VERIFY(!state.isOverlayVisible());
+    QTRY_VERIFY(!window()->isVisible());
+    state.setIsOverlayVisible(true);
+}
+
+QTEST_MAIN(TestStealthWindow)
+#include "test_stealth_window.moc"
