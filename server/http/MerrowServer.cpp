@@ -3,6 +3,7 @@
 #include "JsonReply.h"
 #include "chat/ChatRoutes.h"
 #include "manifest/VersionRoutes.h"
+#include "relay/RelayRoutes.h"
 
 #include <iostream>
 #include <thread>
@@ -53,6 +54,7 @@ MerrowServer::MerrowServer(ServerOptions options) : m_options(std::move(options)
 
     registerVersionRoutes(m_http, m_options);
     registerChatRoutes(m_http, m_options);
+    registerRelayRoutes(m_http, m_options);
 }
 
 MerrowServer::~MerrowServer()

@@ -87,9 +87,13 @@ QString AppState::roomCode() const
     return m_relay->roomCode();
 }
 
+// The one place the pairing link is built. The key goes in the fragment, which a browser
+// never sends to a server, so it cannot end up in a request log.
 QString AppState::pairingLink() const
 {
-    return m_cloudflarePagesURL + u"?room="_s + roomCode();
+    QString link = m_cloudflarePagesURL + u"?room="_s + roomCode();
+    if (const QString key = m_relay->roomKey(); !key.isEmpty()) link += u"#key="_s + key;
+    return link;
 }
 
 // --- plain properties --------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/SingleInstance.h"
+#include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
+#include "services/GlobalRelaySyncService.h"
 #include "platform/WindowSystem.h"
 #include "windows/DesktopWindows.h"
 
@@ -58,9 +60,10 @@ int main(int argc, char *argv[])
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);
 
-    DesktopWindows windows(*state, &engine, WindowSystem::platform(), app.primaryScreen());
+    DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
+                           app.primaryScreen());
     AbsentBackgroundService updates;
-    AbsentBackgroundService relay;
+    GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
     AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 

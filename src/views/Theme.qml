@@ -11,12 +11,15 @@ QtObject {
     readonly property color green: "#30d158"
     readonly property color orange: "#ff9f0a"
     readonly property color white: "#ffffff"
+    readonly property color separator: Qt.rgba(1, 1, 1, 0.1)
 
     // A semantic colour at a stated opacity ("primary 7 %" is primaryAt(0.07)).
     function primaryAt(opacity) { return Qt.rgba(primary.r, primary.g, primary.b, opacity) }
     function secondaryAt(opacity) { return Qt.rgba(secondary.r, secondary.g, secondary.b, secondary.a * opacity) }
     function colorAt(c, opacity) { return Qt.rgba(c.r, c.g, c.b, opacity) }
 
+    // Fonts take whole pixels: a half-point size is drawn at the pixel size below it, since
+    // DejaVu Sans draws larger than the system font the sizes were chosen for.
     readonly property string fontFamily: "DejaVu Sans"
     readonly property string roundedFontFamily: "DejaVu Sans"
     readonly property string monoFontFamily: "DejaVu Sans Mono"

@@ -3,8 +3,9 @@
 #include "core/AppState.h"
 
 DesktopWindows::DesktopWindows(AppState &state, QQmlEngine *engine, WindowSystem &windowSystem,
-                               QScreen *primaryScreen)
-    : m_state(state), m_engine(engine), m_windowSystem(windowSystem), m_primaryScreen(primaryScreen)
+                               Permissions &permissions, QScreen *primaryScreen)
+    : m_state(state), m_engine(engine), m_windowSystem(windowSystem), m_permissions(permissions),
+      m_primaryScreen(primaryScreen)
 {
 }
 
@@ -31,8 +32,8 @@ void DesktopWindows::orderHudOut()
 void DesktopWindows::showOnboarding()
 {
     if (!m_onboarding)
-        m_onboarding =
-            std::make_unique<OnboardingWindowController>(m_engine, m_windowSystem, [this] {
+        m_onboarding = std::make_unique<OnboardingWindowController>(
+            m_engine, m_windowSystem, m_permissions, [this] {
                 m_state.setIsOverlayVisible(true);
                 orderHudFront();
             });

@@ -7,13 +7,14 @@
 #include <memory>
 
 class AppState;
+class Permissions;
 class QScreen;
 
 // The application's windows, each created on first use.
 class DesktopWindows final : public AppWindows {
 public:
     DesktopWindows(AppState &state, QQmlEngine *engine, WindowSystem &windowSystem,
-                   QScreen *primaryScreen);
+                   Permissions &permissions, QScreen *primaryScreen);
     ~DesktopWindows() override;
 
     void orderHudFront() override;
@@ -29,6 +30,7 @@ private:
     AppState &m_state;
     QQmlEngine *m_engine;
     WindowSystem &m_windowSystem;
+    Permissions &m_permissions;
     QScreen *m_primaryScreen;
     std::unique_ptr<StealthWindowController> m_hud;
     std::unique_ptr<OnboardingWindowController> m_onboarding;

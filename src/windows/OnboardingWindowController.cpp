@@ -1,6 +1,7 @@
 #include "OnboardingWindowController.h"
 
 #include "platform/WindowSystem.h"
+#include "views/PermissionStatus.h"
 
 #include <QQuickItem>
 #include <QScreen>
@@ -13,10 +14,11 @@ constexpr QSize kSize{540, 470};
 
 OnboardingWindowController::OnboardingWindowController(QQmlEngine *engine,
                                                        WindowSystem &windowSystem,
+                                                       Permissions &permissions,
                                                        std::function<void()> onFinish,
                                                        QObject *parent)
     : QObject(parent), m_engine(engine), m_windowSystem(windowSystem),
-      m_onFinish(std::move(onFinish))
+      m_permissionStatus(new PermissionStatus(permissions, this)), m_onFinish(std::move(onFinish))
 {
 }
 
@@ -32,6 +34,7 @@ void OnboardingWindowController::createWindow()
     m_window->setMaximumSize(kSize);
     m_window->setCursor(Qt::ArrowCursor);
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_window->setInitialProperties({{u"permissions"_s, QVariant::fromValue(m_permissionStatus)}});
     m_window->setSource(QUrl(u"qrc:/MerrowAI/OnboardingView.qml"_s));
     if (QQuickItem *view = m_window->rootObject())
         connect(view, SIGNAL(finished()), this, SLOT(finish()));

@@ -14,9 +14,11 @@ class RecordingSink final : public RelaySink {
 public:
     void send(const QJsonObject &message) override { sent.append(message); }
     QString roomCode() const override { return code; }
+    QString roomKey() const override { return key; }
     void deleteMessagesFromDatabase() override { ++deletes; }
     QList<QJsonObject> sent;
     QString code;
+    QString key;
     int deletes = 0;
 };
 
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void attachmentRules();
     void clearAll();
     void assignmentAlwaysNotifies();
+    void pairingLinkCarriesTheRoomKey();
 };
 
 void TestAppState::firstStartWritesThreeKeys()
@@ -422,6 +425,25 @@ void TestAppState::assignmentAlwaysNotifies()
     QCOMPARE(visible.count(), 2);
     state.setCustomContext(state.customContext());
     QCOMPARE(prompt.count(), 1); // a context assignment outside custom recomposes the prompt
+}
+
+void TestAppState::pairingLinkCarriesTheRoomKey()
+{
+    StoreFixture fx;
+    auto settings = fx.settings();
+    AppState state(*settings, AppConfig{});
+    state.setCloudflarePagesURL(u"http://127.0.0.1:8787/"_s);
+    QCOMPARE(state.pairingLink(), u"http://127.0.0.1:8787/?room="_s);
+
+    RecordingSink sink;
+    sink.code = u"MRW-4821"_s;
+    sink.key = u"k3y_-0123456789abcdefghij"_s;
+    QSignalSpy changed(&state, &AppState::roomCodeChanged);
+    state.setRelaySink(&sink);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(state.pairingLink(),
+             u"http://127.0.0.1:8787/?room=MRW-4821#key=k3y_-0123456789abcdefghij"_s);
+    state.setRelaySink(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestAppState)

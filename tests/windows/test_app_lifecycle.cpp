@@ -1,5 +1,6 @@
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
+#include "platform/Permissions.h"
 #include "platform/WindowSystem.h"
 #include "windows/DesktopWindows.h"
 
@@ -64,7 +65,7 @@ void TestAppLifecycle::initTestCase()
     m_relay = new LoggingService(u"relay"_s, m_log);
     m_hotkeys = new LoggingService(u"hotkeys"_s, m_log);
     m_windows = new DesktopWindows(*AppState::shared(), m_engine, WindowSystem::platform(),
-                                   QGuiApplication::primaryScreen());
+                                   Permissions::platform(), QGuiApplication::primaryScreen());
     m_delegate =
         new AppDelegate(*AppState::shared(), *m_windows, {*m_updates, *m_relay, *m_hotkeys}, this);
 }
@@ -140,7 +141,7 @@ void TestAppLifecycle::laterLaunchShowsHud()
 {
     QVERIFY(AppState::shared()->hasCompletedOnboarding());
     DesktopWindows windows(*AppState::shared(), m_engine, WindowSystem::platform(),
-                           QGuiApplication::primaryScreen());
+                           Permissions::platform(), QGuiApplication::primaryScreen());
     AppDelegate delegate(*AppState::shared(), windows, {*m_updates, *m_relay, *m_hotkeys});
     delegate.applicationDidFinishLaunching();
     QVERIFY(!windows.onboarding());

@@ -1,0 +1,197 @@
+#include "RelayStore.h"
+
+#include "Sqlite.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace relay {
+
+namespace {
+// Activity is written at most this often per room, so polls stay read-only.
+constexpr std::int64_t kActivityResolutionSeconds = 60;
+
+// WAL lets polls read while a send writes; NORMAL keeps every committed record
+// through a crash of the process (only a power loss may drop the last commits).
+constexpr const char *kConnectionSetup = "PRAGMA journal_mode=WAL;"
+                                         "PRAGMA synchronous=NORMAL;"
+                                         "PRAGMA foreign_keys=ON;";
+} // namespace
+
+struct RelayStore::Writer {
+    SqliteConnection connection;
+    SqliteStatement bindRoom;
+    SqliteStatement touchRoom;
+    SqliteStatement insertRecord;
+    SqliteStatement clearRoom;
+    SqliteStatement expireRecords;
+    SqliteStatement expireRoomRecords;
+    SqliteStatement expireRooms;
+
+    explicit Writer(const std::filesystem::path &file)
+        : connection(prepareSchema(file), kConnectionSetup),
+          bindRoom(connection.handle(), "INSERT OR IGNORE INTO rooms(code, key_hash, created_at, "
+                                        "last_active) VALUES (?1, ?2, ?3, ?3)"),
+          touchRoom(connection.handle(),
+                    "UPDATE rooms SET last_active = ?2 WHERE code = ?1 AND last_active < ?2"),
+          insertRecord(connection.handle(),
+                       "INSERT INTO records(room, sender, type, text, payload, created_at) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+          clearRoom(connection.handle(), "DELETE FROM records WHERE room = ?1"),
+          expireRecords(connection.handle(), "DELETE FROM records WHERE created_at < ?1"),
+          expireRoomRecords(connection.handle(), "DELETE FROM records WHERE room IN "
+                                                 "(SELECT code FROM rooms WHERE last_active < ?1)"),
+          expireRooms(connection.handle(), "DELETE FROM rooms WHERE last_active < ?1")
+    {
+    }
+
+    static const std::filesystem::path &prepareSchema(const std::filesystem::path &file)
+    {
+        SqliteConnection setup(file, kConnectionSetup);
+        setup.exec("CREATE TABLE IF NOT EXISTS rooms("
+                   " code TEXT PRIMARY KEY,"
+                   " key_hash BLOB NOT NULL,"
+                   " created_at INTEGER NOT NULL,"
+                   " last_active INTEGER NOT NULL) WITHOUT ROWID;"
+                   "CREATE INDEX IF NOT EXISTS rooms_last_active ON rooms(last_active);"
+                   "CREATE TABLE IF NOT EXISTS records("
+                   " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                   " room TEXT NOT NULL REFERENCES rooms(code),"
+                   " sender TEXT NOT NULL,"
+                   " type TEXT NOT NULL,"
+                   " text TEXT NOT NULL,"
+                   " payload TEXT NOT NULL,"
+                   " created_at INTEGER NOT NULL);"
+                   "CREATE INDEX IF NOT EXISTS records_room_id ON records(room, id);"
+                   "CREATE INDEX IF NOT EXISTS records_created_at ON records(created_at);");
+        return file;
+    }
+};
+
+struct RelayStore::Reader {
+    SqliteConnection connection;
+    SqliteStatement roomKey;
+    SqliteStatement records;
+
+    explicit Reader(const std::filesystem::path &file)
+        : connection(file, kConnectionSetup),
+          roomKey(connection.handle(), "SELECT key_hash, last_active FROM rooms WHERE code = ?1"),
+          records(connection.handle(), "SELECT id, sender, type, text, payload FROM records "
+                                       "WHERE room = ?1 AND id > ?2 ORDER BY id LIMIT ?3")
+    {
+    }
+};
+
+class RelayStore::ReaderLease {
+public:
+    explicit ReaderLease(RelayStore &store) : m_store(store)
+    {
+        std::unique_lock lock(m_store.m_readersMutex);
+        m_store.m_readerReturned.wait(lock, [&] { return !m_store.m_freeReaders.empty(); });
+        m_reader = m_store.m_freeReaders.back();
+        m_store.m_freeReaders.pop_back();
+    }
+    ~ReaderLease()
+    {
+        {
+            std::lock_guard lock(m_store.m_readersMutex);
+            m_store.m_freeReaders.push_back(m_reader);
+        }
+        m_store.m_readerReturned.notify_one();
+    }
+    Reader *operator->() const { return m_reader; }
+
+private:
+    RelayStore &m_store;
+    Reader *m_reader;
+};
+
+RelayStore::RelayStore(const std::filesystem::path &file, int readerCount)
+    : m_writer(std::make_unique<Writer>(file))
+{
+    for (int i = 0; i < std::max(readerCount, 1); ++i) {
+        m_readers.push_back(std::make_unique<Reader>(file));
+        m_freeReaders.push_back(m_readers.back().get());
+    }
+}
+
+RelayStore::~RelayStore() = default;
+
+RelayStore::Admission RelayStore::admit(std::string_view room, std::string_view keyHash,
+                                        std::int64_t now)
+{
+    const auto lookUp = [&]() -> std::optional<std::pair<std::string, std::int64_t>> {
+        ReaderLease reader(*this);
+        auto &query = reader->roomKey;
+        query.bind(1, room);
+        std::optional<std::pair<std::string, std::int64_t>> found;
+        if (query.step()) found.emplace(query.blob(0), query.integer(1));
+        query.reset();
+        return found;
+    };
+
+    auto stored = lookUp();
+    if (!stored) {
+        {
+            std::lock_guard lock(m_writerMutex);
+            m_writer->bindRoom.bind(1, room).bindBlob(2, keyHash).bind(3, now).run();
+        }
+        // Another request may have bound the room first: read back who won.
+        stored = lookUp();
+        if (!stored) throw SqliteError("room vanished while binding");
+        if (stored->first == keyHash) return Admission::Bound;
+    }
+    if (stored->first != keyHash) return Admission::WrongKey;
+    if (stored->second < now - kActivityResolutionSeconds) {
+        std::lock_guard lock(m_writerMutex);
+        m_writer->touchRoom.bind(1, room).bind(2, now).run();
+    }
+    return Admission::Admitted;
+}
+
+std::int64_t RelayStore::append(std::string_view room, const RelayRecord &record, std::int64_t now)
+{
+    std::lock_guard lock(m_writerMutex);
+    m_writer->insertRecord.bind(1, room)
+        .bind(2, record.sender)
+        .bind(3, record.type)
+        .bind(4, record.text)
+        .bind(5, record.payloadJson)
+        .bind(6, now)
+        .run();
+    return m_writer->connection.lastInsertId();
+}
+
+std::vector<RelayRecord> RelayStore::after(std::string_view room, std::int64_t afterId, int limit)
+{
+    ReaderLease reader(*this);
+    auto &query = reader->records;
+    query.bind(1, room).bind(2, afterId).bind(3, std::int64_t(limit));
+    std::vector<RelayRecord> records;
+    while (query.step())
+        records.push_back(
+            {query.integer(0), query.text(1), query.text(2), query.text(3), query.text(4)});
+    query.reset();
+    return records;
+}
+
+int RelayStore::clear(std::string_view room)
+{
+    std::lock_guard lock(m_writerMutex);
+    m_writer->clearRoom.bind(1, room).run();
+    return m_writer->connection.changes();
+}
+
+int RelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
+{
+    std::lock_guard lock(m_writerMutex);
+    SqliteTransaction transaction(m_writer->connection);
+    m_writer->expireRecords.bind(1, recordsBefore).run();
+    m_writer->expireRoomRecords.bind(1, idleBefore).run();
+    m_writer->expireRooms.bind(1, idleBefore).run();
+    const int rooms = m_writer->connection.changes();
+    transaction.commit();
+    return rooms;
+}
+
+} // namespace relay

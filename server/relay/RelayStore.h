@@ -1,0 +1,66 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace relay {
+
+struct RelayRecord {
+    std::int64_t id = 0;
+    std::string sender;
+    std::string type;
+    std::string text;
+    std::string payloadJson; // a serialised JSON object
+};
+
+// The relay's rooms and records in one SQLite file (WAL). Ids come from one
+// AUTOINCREMENT sequence, so they grow within every room and are never reused, not even
+// after a clear or after a room expired and was bound again. Thread-safe: one writer
+// connection behind a mutex, a small pool of reader connections for polls.
+class RelayStore {
+public:
+    static constexpr int kPageSize = 500;
+
+    enum class Admission { Bound, Admitted, WrongKey };
+
+    explicit RelayStore(const std::filesystem::path &file, int readerCount = 4);
+    ~RelayStore();
+
+    // Binds an unknown room to the key hash, or checks the hash of a known one; an
+    // admitted request counts as activity (recorded at most once a minute).
+    Admission admit(std::string_view room, std::string_view keyHash, std::int64_t now);
+
+    // Stores the record (its id is ignored) and returns the new id.
+    std::int64_t append(std::string_view room, const RelayRecord &record, std::int64_t now);
+
+    // The room's records with ids above `afterId`, oldest first, at most `limit`.
+    std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
+                                   int limit = kPageSize);
+
+    // Deletes the room's records; the room stays bound to its key.
+    int clear(std::string_view room);
+
+    // Removes rooms idle since before `idleBefore` with all their records, and records
+    // older than `recordsBefore` in every room. Returns the number of rooms removed.
+    int sweep(std::int64_t idleBefore, std::int64_t recordsBefore);
+
+private:
+    struct Writer;
+    struct Reader;
+    class ReaderLease;
+
+    std::unique_ptr<Writer> m_writer;
+    std::mutex m_writerMutex;
+    std::vector<std::unique_ptr<Reader>> m_readers;
+    std::vector<Reader *> m_freeReaders;
+    std::mutex m_readersMutex;
+    std::condition_variable m_readerReturned;
+};
+
+} // namespace relay

@@ -1,0 +1,238 @@
+#include "../support/LoopbackHttpServer.h"
+#include "RelayService.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::json;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+const std::string kKey = "k3yOfTheDesktop_0123456789abcdefABCDEF-xyz";
+const std::string kOtherKey = "aNotherKeyThatIsLongEnough_0123456789";
+const std::string kRoom = "MRW-4821";
+
+json sendBody(const std::string &text, const std::string &sender = "mac")
+{
+    return {{"room_code", kRoom},
+            {"sender", sender},
+            {"type", "live_chat"},
+            {"text", text},
+            {"payload", {{"type", "live_chat"}, {"text", text}}}};
+}
+
+httplib::Headers keyHeader(const std::string &key)
+{
+    return key.empty() ? httplib::Headers{} : httplib::Headers{{"X-Room-Key", key}};
+}
+} // namespace
+
+class TestRelayRoutes : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<relay::RelayService> m_relay;
+    std::unique_ptr<LoopbackHttpServer> m_server;
+    std::unique_ptr<httplib::Client> m_client;
+
+    void startServer(relay::RelayLimits limits = {})
+    {
+        m_server.reset();
+        m_relay = std::make_shared<relay::RelayService>(
+            (m_dir.path() + QStringLiteral("/relay.sqlite3")).toStdString(), limits);
+        m_server = std::make_unique<LoopbackHttpServer>(
+            [&](httplib::Server &server) { relay::RelayService::registerRoutes(server, m_relay); });
+        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server->port());
+    }
+
+    httplib::Result post(const std::string &path, const std::string &body,
+                         const std::string &key = kKey)
+    {
+        return m_client->Post(path.c_str(), keyHeader(key), body, "application/json");
+    }
+
+    httplib::Result poll(std::int64_t afterId, const std::string &key = kKey,
+                         const std::string &room = kRoom)
+    {
+        const std::string path =
+            "/v1/remote/poll?room=" + room + "&after_id=" + std::to_string(afterId);
+        return m_client->Get(path.c_str(), keyHeader(key));
+    }
+
+    json messages(const std::string &key = kKey)
+    {
+        auto result = poll(0, key);
+        if (!result || result->status != 200) return nullptr;
+        return json::parse(result->body)["messages"];
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        startServer();
+    }
+    void cleanup()
+    {
+        m_client.reset();
+        m_server.reset();
+        m_relay.reset();
+        for (const auto &entry : std::filesystem::directory_iterator(m_dir.path().toStdString()))
+            std::filesystem::remove(entry.path());
+    }
+
+    void sendThenPollReturnsTheRecordAsStored()
+    {
+        auto first = post("/v1/remote/send", sendBody("hello").dump());
+        QVERIFY(first);
+        QCOMPARE(first->status, 200);
+        const std::int64_t firstId = json::parse(first->body)["id"];
+        auto second = post("/v1/remote/send", sendBody("from phone", "mobile").dump());
+        const std::int64_t secondId = json::parse(second->body)["id"];
+        QVERIFY(secondId > firstId);
+
+        const json all = messages();
+        QCOMPARE(all.size(), size_t(2));
+        QCOMPARE(all[0]["id"].get<std::int64_t>(), firstId);
+        QCOMPARE(all[0]["sender"].get<std::string>(), std::string("mac"));
+        QCOMPARE(all[0]["type"].get<std::string>(), std::string("live_chat"));
+        QCOMPARE(all[0]["text"].get<std::string>(), std::string("hello"));
+        QVERIFY(all[0]["payload"] == (json{{"type", "live_chat"}, {"text", "hello"}}));
+        QCOMPARE(all[1]["sender"].get<std::string>(), std::string("mobile"));
+
+        auto later = poll(firstId);
+        const json after = json::parse(later->body)["messages"];
+        QCOMPARE(after.size(), size_t(1));
+        QCOMPARE(after[0]["id"].get<std::int64_t>(), secondId);
+    }
+
+    void clearDeletesTheRoomsRecords()
+    {
+        post("/v1/remote/send", sendBody("one").dump());
+        auto cleared =
+            post("/v1/remote/clear", json{{"room_code", kRoom}, {"sender", "mac"}}.dump());
+        QCOMPARE(cleared->status, 200);
+        QCOMPARE(messages().size(), size_t(0));
+    }
+
+    void badRequestsAreRefusedAndChangeNothing_data()
+    {
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<std::string>("body");
+        QTest::addColumn<std::string>("key");
+        QTest::addColumn<int>("status");
+
+        const auto with = [](const char *member, json value) {
+            json body = sendBody("x");
+            body[member] = std::move(value);
+            return body.dump();
+        };
+        const auto without = [](const char *member) {
+            json body = sendBody("x");
+            body.erase(member);
+            return body.dump();
+        };
+        const std::string send = "/v1/remote/send";
+        const std::string clear = "/v1/remote/clear";
+        const std::string clearBody = json{{"room_code", kRoom}, {"sender", "mac"}}.dump();
+
+        QTest::newRow("malformed JSON") << send << std::string(R"({"room_code": )") << kKey << 400;
+        QTest::newRow("array body") << send << std::string("[1,2]") << kKey << 400;
+        QTest::newRow("missing room_code") << send << without("room_code") << kKey << 400;
+        QTest::newRow("missing payload") << send << without("payload") << kKey << 400;
+        QTest::newRow("text not a string") << send << with("text", 5) << kKey << 400;
+        QTest::newRow("payload not an object") << send << with("payload", "x") << kKey << 400;
+        QTest::newRow("unknown sender") << send << with("sender", "admin") << kKey << 400;
+        QTest::newRow("empty type") << send << with("type", "") << kKey << 400;
+        QTest::newRow("room code with a slash")
+            << send << with("room_code", "MRW/1") << kKey << 400;
+        QTest::newRow("text too long")
+            << send << with("text", std::string(16 * 1024 + 1, 'a')) << kKey << 413;
+        QTest::newRow("payload too long")
+            << send << with("payload", json{{"chunk", std::string(33 * 1024, 'a')}}) << kKey << 413;
+        QTest::newRow("body too long") << send << std::string(65 * 1024, ' ') << kKey << 413;
+        QTest::newRow("send without key") << send << sendBody("x").dump() << std::string() << 401;
+        QTest::newRow("send with short key")
+            << send << sendBody("x").dump() << std::string("short") << 401;
+        QTest::newRow("send with wrong key") << send << sendBody("x").dump() << kOtherKey << 403;
+        QTest::newRow("clear without key") << clear << clearBody << std::string() << 401;
+        QTest::newRow("clear with wrong key") << clear << clearBody << kOtherKey << 403;
+        QTest::newRow("clear with bad sender")
+            << clear << json{{"room_code", kRoom}, {"sender", 1}}.dump() << kKey << 400;
+    }
+
+    void badRequestsAreRefusedAndChangeNothing()
+    {
+        QFETCH(std::string, path);
+        QFETCH(std::string, body);
+        QFETCH(std::string, key);
+        QFETCH(int, status);
+
+        post("/v1/remote/send", sendBody("before").dump()); // binds the room to kKey
+        const json before = messages();
+
+        auto result = post(path, body, key);
+        QVERIFY(result);
+        QCOMPARE(result->status, status);
+        const json error = json::parse(result->body);
+        QVERIFY(error.contains("error"));
+        QCOMPARE(error.size(), size_t(1)); // nothing of the room is revealed
+        QVERIFY(messages() == before);
+    }
+
+    void pollRefusals_data()
+    {
+        QTest::addColumn<std::string>("query");
+        QTest::addColumn<std::string>("key");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no after_id") << std::string("room=MRW-4821") << kKey << 400;
+        QTest::newRow("negative after_id")
+            << std::string("room=MRW-4821&after_id=-1") << kKey << 400;
+        QTest::newRow("fractional after_id")
+            << std::string("room=MRW-4821&after_id=1.5") << kKey << 400;
+        QTest::newRow("text after_id") << std::string("room=MRW-4821&after_id=abc") << kKey << 400;
+        QTest::newRow("no room") << std::string("after_id=0") << kKey << 400;
+        QTest::newRow("no key") << std::string("room=MRW-4821&after_id=0") << std::string() << 401;
+        QTest::newRow("wrong key") << std::string("room=MRW-4821&after_id=0") << kOtherKey << 403;
+    }
+
+    void pollRefusals()
+    {
+        QFETCH(std::string, query);
+        QFETCH(std::string, key);
+        QFETCH(int, status);
+        post("/v1/remote/send", sendBody("secret line").dump());
+        auto result = m_client->Get(("/v1/remote/poll?" + query).c_str(), keyHeader(key));
+        QVERIFY(result);
+        QCOMPARE(result->status, status);
+        QVERIFY(result->body.find("secret line") == std::string::npos);
+    }
+
+    void aFloodFromOneRoomIsLimited()
+    {
+        relay::RelayLimits limits;
+        limits.requestsPerSecond = 0.5;
+        limits.requestBurst = 5;
+        startServer(limits);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(post("/v1/remote/send", sendBody(std::to_string(i)).dump())->status, 200);
+        auto refused = post("/v1/remote/send", sendBody("flood").dump());
+        QCOMPARE(refused->status, 429);
+        QVERIFY(std::stoi(refused->get_header_value("Retry-After")) >= 1);
+        QCOMPARE(poll(0)->status, 429);
+
+        json other = sendBody("other room");
+        other["room_code"] = "MRW-1111";
+        QCOMPARE(post("/v1/remote/send", other.dump())->status, 200);
+        // A refused sender cannot drain a room it does not hold the key of.
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(poll(0, kOtherKey, "MRW-1111")->status, 403);
+        QCOMPARE(poll(0, kKey, "MRW-1111")->status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelayRoutes)
+#include "test_relay_routes.moc"

@@ -1,0 +1,188 @@
+#include "RelayStore.h"
+#include "Sqlite.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <set>
+#include <thread>
+
+using relay::RelayRecord;
+using relay::RelayStore;
+
+namespace {
+constexpr std::int64_t kDay = 24 * 60 * 60;
+
+RelayRecord record(const std::string &text)
+{
+    return {0, "mac", "stream_chunk", text, R"({"type":"stream_chunk","chunk":")" + text + "\"}"};
+}
+
+std::vector<std::int64_t> ids(const std::vector<RelayRecord> &records)
+{
+    std::vector<std::int64_t> result;
+    for (const auto &r : records)
+        result.push_back(r.id);
+    return result;
+}
+} // namespace
+
+class TestRelayStore : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::filesystem::path file() const
+    {
+        return (m_dir.path() + QStringLiteral("/relay.sqlite3")).toStdString();
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup()
+    {
+        std::filesystem::remove(file());
+        std::filesystem::remove(file().string() + "-wal");
+        std::filesystem::remove(file().string() + "-shm");
+    }
+
+    void pollsPageOldestFirstWithinOneRoom()
+    {
+        RelayStore store(file());
+        store.admit("MRW-1000", "key-one", 100);
+        store.admit("MRW-2000", "key-two", 100);
+        std::vector<std::int64_t> appended;
+        for (int i = 0; i < 1200; ++i) {
+            appended.push_back(store.append("MRW-1000", record(std::to_string(i)), 100));
+            store.append("MRW-2000", record("other"), 100);
+        }
+        QVERIFY(std::is_sorted(appended.begin(), appended.end()));
+        QVERIFY(std::adjacent_find(appended.begin(), appended.end()) == appended.end());
+
+        std::vector<RelayRecord> seen;
+        std::int64_t after = 0;
+        for (;;) {
+            auto page = store.after("MRW-1000", after);
+            QVERIFY(page.size() <= size_t(RelayStore::kPageSize));
+            if (page.empty()) break;
+            after = page.back().id;
+            seen.insert(seen.end(), page.begin(), page.end());
+        }
+        QCOMPARE(ids(seen), appended);
+        for (int i = 0; i < 1200; ++i)
+            QCOMPARE(seen[size_t(i)].text, std::to_string(i));
+        QCOMPARE(store.after("MRW-1000", appended[599]).front().id, appended[600]);
+    }
+
+    void clearEmptiesOneRoomAndIdsKeepGrowing()
+    {
+        RelayStore store(file());
+        store.admit("MRW-1000", "key-one", 100);
+        store.admit("MRW-2000", "key-two", 100);
+        store.append("MRW-1000", record("a"), 100);
+        const std::int64_t last = store.append("MRW-1000", record("b"), 100);
+        store.append("MRW-2000", record("kept"), 100);
+
+        QCOMPARE(store.clear("MRW-1000"), 2);
+        QVERIFY(store.after("MRW-1000", 0).empty());
+        QCOMPARE(store.after("MRW-2000", 0).size(), size_t(1));
+        QVERIFY(store.append("MRW-1000", record("c"), 100) > last);
+    }
+
+    void admitBindsTheFirstKey()
+    {
+        RelayStore store(file());
+        QCOMPARE(store.admit("MRW-1000", "key-one", 100), RelayStore::Admission::Bound);
+        QCOMPARE(store.admit("MRW-1000", "key-one", 101), RelayStore::Admission::Admitted);
+        QCOMPARE(store.admit("MRW-1000", "key-two", 102), RelayStore::Admission::WrongKey);
+        QCOMPARE(store.admit("MRW-2000", "key-two", 103), RelayStore::Admission::Bound);
+        store.clear("MRW-1000");
+        QCOMPARE(store.admit("MRW-1000", "key-two", 104), RelayStore::Admission::WrongKey);
+    }
+
+    void sweepExpiresIdleRoomsWithTheirRecords()
+    {
+        RelayStore store(file());
+        const std::int64_t start = 1'000'000;
+        store.admit("MRW-1000", "idle-key", start);
+        store.append("MRW-1000", record("old"), start);
+        store.admit("MRW-2000", "busy-key", start);
+        const std::int64_t keptId = store.append("MRW-2000", record("recent"), start + kDay - 5);
+        store.admit("MRW-2000", "busy-key", start + kDay - 5); // activity inside the day
+
+        const std::int64_t now = start + kDay + 1;
+        QCOMPARE(store.sweep(now - kDay, now - kDay), 1);
+
+        QVERIFY(store.after("MRW-1000", 0).empty());
+        QVERIFY_THROWS_EXCEPTION(relay::SqliteError, store.append("MRW-1000", record("x"), now));
+        QCOMPARE(store.admit("MRW-1000", "new-key", now), RelayStore::Admission::Bound);
+        QCOMPARE(ids(store.after("MRW-2000", 0)), std::vector<std::int64_t>{keptId});
+        QCOMPARE(store.admit("MRW-2000", "busy-key", now), RelayStore::Admission::Admitted);
+        // Ids are never reused, not even in a room bound again after expiry.
+        QVERIFY(store.append("MRW-1000", record("fresh"), now) > keptId);
+    }
+
+    void recordsAndBindingsSurviveReopening()
+    {
+        std::int64_t last = 0;
+        {
+            RelayStore store(file());
+            store.admit("MRW-1000", "key-one", 100);
+            store.append("MRW-1000", record("first"), 100);
+            last = store.append("MRW-1000", record("second"), 100);
+            store.clear("MRW-1000");
+            last = std::max(last, store.append("MRW-1000", record("third"), 100));
+        }
+        RelayStore reopened(file());
+        const auto records = reopened.after("MRW-1000", 0);
+        QCOMPARE(records.size(), size_t(1));
+        QCOMPARE(records.front().text, std::string("third"));
+        QCOMPARE(records.front().payloadJson,
+                 std::string(R"({"type":"stream_chunk","chunk":"third"})"));
+        QCOMPARE(reopened.admit("MRW-1000", "key-two", 101), RelayStore::Admission::WrongKey);
+        QVERIFY(reopened.append("MRW-1000", record("fourth"), 101) > last);
+    }
+
+    void concurrentWritersAndReadersLoseNothing()
+    {
+        RelayStore store(file(), 4);
+        store.admit("MRW-1000", "key-one", 100);
+        constexpr int kThreads = 8;
+        constexpr int kEach = 150;
+        std::vector<std::thread> threads;
+        std::atomic<bool> readerSawDisorder = false;
+        std::atomic<bool> writing = true;
+        std::thread reader([&] {
+            while (writing) {
+                const auto page = store.after("MRW-1000", 0);
+                if (!std::is_sorted(page.begin(), page.end(),
+                                    [](auto &a, auto &b) { return a.id < b.id; }))
+                    readerSawDisorder = true;
+            }
+        });
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i)
+                    store.append("MRW-1000", record(std::to_string(t) + ":" + std::to_string(i)),
+                                 100);
+            });
+        for (auto &thread : threads)
+            thread.join();
+        writing = false;
+        reader.join();
+
+        QVERIFY(!readerSawDisorder);
+        std::set<std::string> texts;
+        std::int64_t after = 0;
+        while (true) {
+            const auto page = store.after("MRW-1000", after);
+            if (page.empty()) break;
+            for (const auto &r : page)
+                texts.insert(r.text);
+            after = page.back().id;
+        }
+        QCOMPARE(texts.size(), size_t(kThreads * kEach));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelayStore)
+#include "test_relay_store.moc"

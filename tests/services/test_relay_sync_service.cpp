@@ -1,0 +1,393 @@
+#include "RunningServer.h"
+#include "core/AppState.h"
+#include "services/GlobalRelaySyncService.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::json;
+
+namespace {
+// The desktop: a real AppState on its own ini file and the relay client on top.
+struct Desktop {
+    QSettings settings;
+    AppState state;
+    GlobalRelaySyncService relay;
+
+    Desktop(const QString &iniFile, const QString &apiBase)
+        : settings(iniFile, QSettings::IniFormat), state(settings, configFor(apiBase)),
+          relay(state, settings, apiBase)
+    {
+    }
+    static AppConfig configFor(const QString &apiBase)
+    {
+        AppConfig config;
+        config.backendBaseURL = apiBase;
+        return config;
+    }
+    // Waits for `count` more poll answers.
+    bool polled(int count = 1)
+    {
+        QSignalSpy spy(&relay, &GlobalRelaySyncService::pollFinished);
+        return QTest::qWaitFor([&] { return spy.count() >= count; }, 10000);
+    }
+    bool settled()
+    {
+        return QTest::qWaitFor([&] { return !relay.hasPendingPosts(); }, 10000);
+    }
+    QStringList chat() const
+    {
+        QStringList lines;
+        for (const auto &m : state.liveChatMessages())
+            lines << m.sender + u':' + m.text;
+        return lines;
+    }
+};
+} // namespace
+
+class TestRelaySyncService : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<RunningServer> m_server;
+
+    QString ini() const { return m_dir.path() + u"/settings.ini"_s; }
+    QString apiBase() const { return QString::fromStdString(m_server->baseUrl()); }
+    std::unique_ptr<Desktop> desktop() { return std::make_unique<Desktop>(ini(), apiBase()); }
+
+    // What the phone does, as the companion page does it.
+    int phoneSends(const QString &room, const QString &key, const std::string &type,
+                   const std::string &text)
+    {
+        httplib::Client client("127.0.0.1", m_server->port());
+        const json body = {{"room_code", room.toStdString()},
+                           {"sender", "mobile"},
+                           {"type", type},
+                           {"text", text},
+                           {"payload", {{"type", type}, {"text", text}}}};
+        auto result = client.Post("/v1/remote/send", {{"X-Room-Key", key.toStdString()}},
+                                  body.dump(), "application/json");
+        return result ? result->status : 0;
+    }
+    int phoneSends(Desktop &d, const std::string &type, const std::string &text = {})
+    {
+        return phoneSends(d.relay.roomCode(), d.relay.roomKey(), type, text);
+    }
+
+    // Every record the relay holds for the room, read as its key holder would.
+    struct Record {
+        std::int64_t id;
+        std::string sender, type, text;
+        json payload;
+    };
+    std::vector<Record> stored(const QString &room, const QString &key)
+    {
+        httplib::Client client("127.0.0.1", m_server->port());
+        std::vector<Record> records;
+        std::int64_t after = 0;
+        for (;;) {
+            const std::string path = "/v1/remote/poll?room=" + room.toStdString() +
+                                     "&after_id=" + std::to_string(after);
+            auto result = client.Get(path.c_str(), {{"X-Room-Key", key.toStdString()}});
+            if (!result || result->status != 200)
+                throw std::runtime_error("poll failed");
+            const json page = json::parse(result->body)["messages"];
+            if (page.empty())
+                return records;
+            for (const json &r : page)
+                records.push_back({r["id"], r["sender"], r["type"], r["text"], r["payload"]});
+            after = records.back().id;
+        }
+    }
+    std::vector<Record> stored(Desktop &d) { return stored(d.relay.roomCode(), d.relay.roomKey()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QFile::remove(ini());
+        m_server = std::make_unique<RunningServer>(RunningServer::loopbackOptions());
+    }
+    void cleanup() { m_server.reset(); }
+
+    void roomComesFromTheSettingsStore_data()
+    {
+        QTest::addColumn<QVariant>("storedCode");
+        QTest::addColumn<QString>("expected"); // empty: a fresh random code
+        QTest::newRow("none") << QVariant() << QString();
+        QTest::newRow("lower-case prefix") << QVariant(u"mrw-2000"_s) << QString();
+        QTest::newRow("stored code") << QVariant(u"MRW-2000"_s) << u"MRW-2000"_s;
+        QTest::newRow("upper-cased") << QVariant(u"MRW-2000abc"_s) << u"MRW-2000ABC"_s;
+    }
+    void roomComesFromTheSettingsStore()
+    {
+        QFETCH(QVariant, storedCode);
+        QFETCH(QString, expected);
+        {
+            QSettings seed(ini(), QSettings::IniFormat);
+            if (storedCode.isValid()) seed.setValue(u"MerrowAI_roomCode"_s, storedCode);
+        }
+        auto d = desktop();
+        const QString code = d->relay.roomCode();
+        if (expected.isEmpty()) {
+            QVERIFY(code.startsWith(u"MRW-"_s));
+            const int number = code.mid(4).toInt();
+            QVERIFY(number >= 1000 && number <= 9999);
+        } else {
+            QCOMPARE(code, expected);
+        }
+        QVERIFY(d->relay.roomKey().size() >= 22);
+        QCOMPARE(d->settings.value(u"MerrowAI_roomKey"_s).toString(), d->relay.roomKey());
+        QVERIFY(!d->relay.isListening());
+        QCOMPARE(QFile::permissions(ini()) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QCOMPARE(d->state.pairingLink(),
+                 apiBase() + u"/?room="_s + d->relay.roomCode() + u"#key="_s + d->relay.roomKey());
+    }
+
+    void setRoomCodeTrimsUpperCasesAndRestarts()
+    {
+        auto d = desktop();
+        d->relay.start();
+        QVERIFY(d->polled());
+        phoneSends(*d, "live_chat", "hi");
+        QTRY_COMPARE(d->state.liveChatMessages().size(), 1);
+        QVERIFY(d->relay.lastMessageId() > 0);
+        const QString oldKey = d->relay.roomKey();
+
+        QSignalSpy roomChanged(&d->state, &AppState::roomCodeChanged);
+        d->relay.setRoomCode(u"  mrw-5555 \n"_s);
+        QCOMPARE(d->relay.roomCode(), u"MRW-5555"_s);
+        QCOMPARE(d->settings.value(u"MerrowAI_roomCode"_s).toString(), u"MRW-5555"_s);
+        QCOMPARE(d->relay.lastMessageId(), 0);
+        QVERIFY(d->relay.roomKey() != oldKey);
+        QVERIFY(d->relay.isListening());
+        QCOMPARE(roomChanged.count(), 1);
+        QVERIFY(d->polled());
+
+        d->relay.setRoomCode(u"   "_s);
+        QCOMPARE(d->relay.roomCode(), u"MRW-5555"_s);
+        QCOMPARE(roomChanged.count(), 1);
+    }
+
+    void phoneMessagesTakeEffectInOrder()
+    {
+        auto d = desktop();
+        d->relay.start();
+        QVERIFY(d->polled()); // binds the room with the desktop's key
+        d->state.setSelectedTab(HUDTab::AiAssistant);
+        QSignalSpy snips(&d->state, &AppState::snippingRequested);
+        QSignalSpy queries(&d->relay, &GlobalRelaySyncService::aiQueryRequested);
+
+        QCOMPARE(phoneSends(*d, "live_typing", "hel"), 200);
+        QCOMPARE(phoneSends(*d, "live_chat", "hello desktop"), 200);
+        QCOMPARE(phoneSends(*d, "live_typing", "what is"), 200);
+        QCOMPARE(phoneSends(*d, "ai_query", "what is 2+2?"), 200);
+        QCOMPARE(phoneSends(*d, "toggle_hud"), 200);
+        QCOMPARE(phoneSends(*d, "toggle_click_through"), 200);
+        QCOMPARE(phoneSends(*d, "trigger_snip"), 200);
+        QCOMPARE(phoneSends(*d, "live_chat", "  www.Example.com/Path  "), 200);
+        QCOMPARE(phoneSends(*d, "live_chat", "see www.example.org later"), 200);
+        QCOMPARE(phoneSends(*d, "open_url", "docs.example.net"), 200);
+        QCOMPARE(phoneSends(*d, "unknown_kind", "ignored"), 200);
+        QCOMPARE(phoneSends(*d, "live_typing", "still typing"), 200);
+        QCOMPARE(phoneSends(*d, "live_chat", ""), 200);
+        QCOMPARE(phoneSends(*d, "ai_query", ""), 200);
+
+        QTRY_COMPARE_WITH_TIMEOUT(d->state.liveChatMessages().size(), 3, 5000);
+        QVERIFY(d->polled());
+        QCOMPARE(d->chat(),
+                 (QStringList{u"mobile:hello desktop"_s, u"mobile:  www.Example.com/Path  "_s,
+                              u"mobile:see www.example.org later"_s}));
+        QCOMPARE(queries.count(), 1);
+        QCOMPARE(queries.first().first().toString(), u"what is 2+2?"_s);
+        QCOMPARE(snips.count(), 1);
+        QCOMPARE(d->state.isOverlayVisible(), false);
+        QCOMPARE(d->state.isClickThrough(), true);
+        QCOMPARE(d->state.currentWebURL(), u"https://docs.example.net"_s);
+        QCOMPARE(d->state.selectedTab(), HUDTab::StealthWeb);
+        // Empty chat and query lines leave the typing indicator alone.
+        QCOMPARE(d->state.liveRemoteTyping(), u"still typing"_s);
+        const auto all = stored(*d);
+        QCOMPARE(d->relay.lastMessageId(), all.back().id);
+
+        QCOMPARE(phoneSends(*d, "clear"), 200);
+        QTRY_COMPARE(d->state.liveChatMessages().size(), 0);
+        QCOMPARE(d->state.liveRemoteTyping(), QString());
+    }
+
+    void aStreamBurstReachesTheRelayInCallOrder()
+    {
+        auto d = desktop();
+        QString answer;
+        d->state.startStream();
+        for (int i = 0; i < 400; ++i) {
+            const QString chunk = u"piece %1 "_s.arg(i);
+            answer += chunk;
+            d->state.appendStreamChunk(chunk);
+            if (i == 200) d->relay.sendLiveChatMessageFromMac(u"between the chunks"_s);
+        }
+        d->state.finishStream();
+        d->relay.send({{u"type"_s, u"clear"_s}});         // never posted
+        d->relay.send({{u"text"_s, u"no type given"_s}}); // posted as "event"
+        QVERIFY(d->settled());
+
+        const auto records = stored(*d);
+        QVERIFY(records.size() < 400); // waiting chunks were merged
+        QCOMPARE(records.front().type, std::string("stream_start"));
+        QString first, second;
+        bool pastChat = false;
+        std::int64_t lastId = 0;
+        std::vector<std::string> kinds;
+        for (const auto &r : records) {
+            QVERIFY(r.id > lastId);
+            lastId = r.id;
+            QCOMPARE(r.sender, std::string("mac"));
+            if (kinds.empty() || kinds.back() != r.type) kinds.push_back(r.type);
+            if (r.type == "stream_chunk") {
+                QCOMPARE(r.payload["chunk"].get<std::string>(), r.text);
+                (pastChat ? second : first) += QString::fromStdString(r.text);
+            }
+            if (r.type == "live_chat") {
+                pastChat = true;
+                QCOMPARE(r.text, std::string("between the chunks"));
+            }
+        }
+        QVERIFY(kinds == (std::vector<std::string>{"stream_start", "stream_chunk", "live_chat",
+                                                   "stream_chunk", "stream_end", "event"}));
+        QCOMPARE(first + second, answer);
+        QVERIFY(first.endsWith(u"piece 200 "_s));
+        QVERIFY(records.back().payload == (json{{"text", "no type given"}}));
+        QCOMPARE(records.back().text, std::string("no type given"));
+    }
+
+    void clearsEmptyTheRoomOnTheRelay()
+    {
+        auto d = desktop();
+        d->relay.sendLiveChatMessageFromMac(u"one"_s);
+        d->relay.sendLiveChatMessageFromMac(u"two"_s);
+        d->relay.deleteMessagesFromDatabase();
+        QVERIFY(d->settled());
+        QVERIFY(stored(*d).empty());
+        QCOMPARE(d->state.liveChatMessages().size(), 2); // local state untouched
+
+        d->relay.sendLiveChatMessageFromMac(u"three"_s);
+        d->state.clearAll();
+        QVERIFY(d->settled());
+        QVERIFY(stored(*d).empty());
+        QCOMPARE(d->state.liveChatMessages().size(), 0);
+    }
+
+    void generateNewRoomClearsTheOldRoom()
+    {
+        auto d = desktop();
+        d->relay.start();
+        QVERIFY(d->polled());
+        const QString oldRoom = d->relay.roomCode();
+        const QString oldKey = d->relay.roomKey();
+        phoneSends(*d, "live_chat", "old line");
+        QTRY_COMPARE(d->state.liveChatMessages().size(), 1);
+
+        d->relay.generateNewRoom();
+        QCOMPARE(d->state.liveChatMessages().size(), 0);
+        QVERIFY(d->relay.roomCode() != oldRoom || d->relay.roomKey() != oldKey);
+        QVERIFY(d->relay.roomKey() != oldKey);
+        QCOMPARE(d->relay.lastMessageId(), 0);
+        QVERIFY(d->settled());
+        QVERIFY(stored(oldRoom, oldKey).empty());
+        QVERIFY(d->polled());
+        QCOMPARE(phoneSends(*d, "live_chat", "new line"), 200);
+        QTRY_COMPARE(d->chat(), QStringList{u"mobile:new line"_s});
+        // The old link no longer opens the new room.
+        QCOMPARE(phoneSends(d->relay.roomCode(), oldKey, "live_chat", "x"), 403);
+    }
+
+    void theRoomKeyGuardsTheRoom()
+    {
+        auto d = desktop();
+        d->relay.start();
+        QVERIFY(d->polled());
+        httplib::Client client("127.0.0.1", m_server->port());
+        const std::string path =
+            "/v1/remote/poll?room=" + d->relay.roomCode().toStdString() + "&after_id=0";
+        QCOMPARE(client.Get(path.c_str())->status, 401);
+        QCOMPARE(
+            client.Get(path.c_str(), {{"X-Room-Key", "guessedButWrongKey_0123456789"}})->status,
+            403);
+        QCOMPARE(
+            phoneSends(d->relay.roomCode(), u"guessedButWrongKey_0123456789"_s, "toggle_hud", ""),
+            403);
+        QVERIFY(d->polled());
+        QCOMPARE(d->state.isOverlayVisible(), true);
+    }
+
+    void aRoomTakenByAnotherKeyIsLeft()
+    {
+        QString squatted;
+        {
+            QSettings seed(ini(), QSettings::IniFormat);
+            seed.setValue(u"MerrowAI_roomCode"_s, u"MRW-3333"_s);
+        }
+        // Someone else's desktop bound the code first.
+        QCOMPARE(phoneSends(u"MRW-3333"_s, u"someoneElsesKey_0123456789abc"_s, "live_chat", "x"),
+                 200);
+        auto d = desktop();
+        QCOMPARE(d->relay.roomCode(), u"MRW-3333"_s);
+        QSignalSpy roomChanged(&d->relay, &GlobalRelaySyncService::roomCodeChanged);
+        d->relay.start();
+        QTRY_COMPARE(roomChanged.count(), 1);
+        QVERIFY(d->relay.roomCode() != u"MRW-3333"_s);
+        QVERIFY(d->polled());
+        QCOMPARE(phoneSends(*d, "live_chat", "reached"), 200);
+        QTRY_COMPARE(d->chat(), QStringList{u"mobile:reached"_s});
+    }
+
+    void aRestartDoesNotReplayThePhone()
+    {
+        QString room, key;
+        {
+            auto d = desktop();
+            d->relay.start();
+            QVERIFY(d->polled());
+            phoneSends(*d, "live_chat", "before restart");
+            phoneSends(*d, "toggle_hud");
+            QTRY_COMPARE(d->state.isOverlayVisible(), false);
+            room = d->relay.roomCode();
+            key = d->relay.roomKey();
+        }
+        auto d = desktop();
+        QCOMPARE(d->relay.roomCode(), room);
+        QCOMPARE(d->relay.roomKey(), key);
+        QVERIFY(d->relay.lastMessageId() > 0);
+        d->relay.start();
+        QVERIFY(d->polled(2));
+        QCOMPARE(d->chat(), QStringList());
+        QCOMPARE(d->state.isOverlayVisible(), true);
+        phoneSends(*d, "live_chat", "after restart");
+        QTRY_COMPARE(d->chat(), QStringList{u"mobile:after restart"_s});
+    }
+
+    void stopEndsPolling()
+    {
+        auto d = desktop();
+        d->relay.start();
+        QVERIFY(d->polled());
+        d->relay.stop();
+        QVERIFY(!d->relay.isListening());
+        phoneSends(*d, "live_chat", "unseen");
+        QSignalSpy spy(&d->relay, &GlobalRelaySyncService::pollFinished);
+        QTest::qWait(1500);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(d->state.liveChatMessages().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelaySyncService)
+#include "test_relay_sync_service.moc"
