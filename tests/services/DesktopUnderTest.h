@@ -15,6 +15,7 @@ class RecordingRelay final : public RelaySink {
 public:
     void send(const QJsonObject &message) override { sent.append(message); }
     QString roomCode() const override { return {}; }
+    QString roomKey() const override { return {}; }
     void deleteMessagesFromDatabase() override {}
 
     QStringList types() const;
