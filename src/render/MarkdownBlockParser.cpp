@@ -1,0 +1,310 @@
+#include "MarkdownBlockParser.h"
+
+#include "TextCharacters.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace TextCharacters;
+
+namespace MarkdownParsing {
+
+namespace {
+
+constexpr QStringView fenceMarker = u"```";
+
+MarkdownBlock fencedBlock(QStringView body)
+{
+    QString lang = u"code"_s;
+    const qsizetype firstBreak = body.indexOf(u'\n');
+    const QStringView firstLine = firstBreak < 0 ? body : body.first(firstBreak);
+    const QStringView language = trimmedWithLineBreaks(firstLine);
+    if (!language.isEmpty()) {
+        lang = language.toString();
+        body = firstBreak < 0 ? QStringView() : body.sliced(firstBreak + 1);
+    }
+    const QString content = trimmedOfLineBreaks(body).toString();
+
+    const QString lowerLang = lang.toLower();
+    bool isDiagram = diagramLanguages().contains(lowerLang);
+    if (!isDiagram && lowerLang == u"text") {
+        for (const QString &marker : boxDrawingMarkers())
+            isDiagram = isDiagram || content.contains(marker);
+    }
+    if (isDiagram) return MarkdownBlocks::Diagram{lang, content};
+    return MarkdownBlocks::Code{lang, content};
+}
+
+const QRegularExpression &displayMathPattern()
+{
+    static const QRegularExpression pattern(
+        uR"(\\\[([\s\S]*?)\\\]|\$\$([\s\S]*?)\$\$|\$([^$\n]*\\begin\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[\s\S]*?\\end\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[^$\n]*)\$)"_s);
+    return pattern;
+}
+
+const QRegularExpression &numberedItemPattern()
+{
+    // Unicode properties make \d and \s match what ICU matches.
+    static const QRegularExpression pattern(uR"(^\d+[\.\)]\s+)"_s,
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+void appendLinesOf(QList<MarkdownBlock> &blocks, QStringView text)
+{
+    const QStringView part = trimmedWithLineBreaks(text);
+    if (!part.isEmpty()) blocks.append(parseBlockLines(part));
+}
+
+QStringView strippedOfNumberPunctuation(QStringView marker)
+{
+    while (!marker.isEmpty() && (marker.front() == u'.' || marker.front() == u')'))
+        marker = marker.sliced(1);
+    while (!marker.isEmpty() && (marker.back() == u'.' || marker.back() == u')'))
+        marker.chop(1);
+    return marker;
+}
+
+qsizetype indentationOf(QStringView line)
+{
+    qsizetype count = 0;
+    while (count < line.size() && isHorizontalSpace(line[count]) &&
+           isCharacterBoundary(line, count + 1))
+        ++count;
+    return count;
+}
+
+bool isDivider(QStringView t)
+{
+    return t == u"---" || t == u"***" || t == u"___";
+}
+
+bool isTableRow(QStringView t)
+{
+    return t.contains(u'|') && characterCount(t) >= 3;
+}
+
+// Splits at "\n" without copying.
+QList<QStringView> splitLines(QStringView segment)
+{
+    QList<QStringView> lines;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype end = segment.indexOf(u'\n', start);
+        if (end < 0) {
+            lines.append(segment.sliced(start));
+            return lines;
+        }
+        lines.append(segment.sliced(start, end - start));
+        start = end + 1;
+    }
+}
+
+class ParagraphLines {
+public:
+    explicit ParagraphLines(QList<MarkdownBlock> &blocks) : m_blocks(blocks) {}
+
+    void append(QStringView line)
+    {
+        // Consecutive lines of a segment are adjacent in memory, so the paragraph is one view.
+        if (m_text.isNull())
+            m_text = line;
+        else
+            m_text = QStringView(m_text.data(), line.data() + line.size());
+    }
+
+    void flush()
+    {
+        const QStringView paragraph = trimmedWithLineBreaks(m_text);
+        if (!paragraph.isEmpty()) m_blocks.append(MarkdownBlocks::Text{paragraph.toString()});
+        m_text = QStringView();
+    }
+
+private:
+    QList<MarkdownBlock> &m_blocks;
+    QStringView m_text;
+};
+
+} // namespace
+
+const QStringList &diagramLanguages()
+{
+    static const QStringList languages = {u"flow"_s,    u"diagram"_s,      u"ascii"_s, u"chart"_s,
+                                          u"mermaid"_s, u"architecture"_s, u"tree"_s};
+    return languages;
+}
+
+const QStringList &boxDrawingMarkers()
+{
+    static const QStringList markers = {u"──▶"_s, u"───"_s, u"┌─"_s, u"└─"_s};
+    return markers;
+}
+
+QList<MarkdownBlock> splitDisplayMath(QStringView segment)
+{
+    QList<MarkdownBlock> blocks;
+    const QRegularExpression &pattern = displayMathPattern();
+    if (!pattern.isValid()) {
+        appendLinesOf(blocks, segment);
+        return blocks;
+    }
+    qsizetype previousEnd = 0;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(segment);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        appendLinesOf(blocks, segment.sliced(previousEnd, match.capturedStart() - previousEnd));
+        const int group = match.hasCaptured(1) ? 1 : match.hasCaptured(2) ? 2 : 3;
+        const QStringView expression = trimmedWithLineBreaks(match.capturedView(group));
+        if (!expression.isEmpty()) blocks.append(MarkdownBlocks::Math{expression.toString()});
+        previousEnd = match.capturedEnd();
+    }
+    appendLinesOf(blocks, segment.sliced(previousEnd));
+    return blocks;
+}
+
+QList<MarkdownBlock> parseBlockLines(QStringView segment)
+{
+    QList<MarkdownBlock> blocks;
+    ParagraphLines paragraph(blocks);
+    const QList<QStringView> lines = splitLines(segment);
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        const QStringView line = lines[i];
+        const QStringView t = trimmed(line);
+
+        if (i + 1 < lines.size() && t.contains(u'|') && characterCount(t) > 2 &&
+            isTableSeparator(lines[i + 1])) {
+            paragraph.flush();
+            MarkdownBlocks::Table table{splitTableCells(line), {}};
+            i += 2;
+            while (i < lines.size() && isTableRow(trimmed(lines[i]))) {
+                table.rows.append(splitTableCells(lines[i]));
+                ++i;
+            }
+            blocks.append(std::move(table));
+            continue;
+        }
+        if (isDivider(t)) {
+            paragraph.flush();
+            blocks.append(MarkdownBlocks::Divider{});
+            ++i;
+            continue;
+        }
+        if (std::optional<HeadingLine> heading = parseHeading(t)) {
+            paragraph.flush();
+            blocks.append(MarkdownBlocks::Heading{heading->level, std::move(heading->text)});
+            ++i;
+            continue;
+        }
+        if (startsWithCharacters(t, u">")) {
+            paragraph.flush();
+            QStringList parts;
+            for (; i < lines.size(); ++i) {
+                const QStringView quoted = trimmed(lines[i]);
+                if (!startsWithCharacters(quoted, u">")) break;
+                const QStringView part = trimmed(quoted.sliced(1));
+                if (!part.isEmpty()) parts.append(part.toString());
+            }
+            QString text = parts.join(u'\n');
+            if (!text.isEmpty()) blocks.append(MarkdownBlocks::Callout{std::move(text)});
+            continue;
+        }
+        if (std::optional<VivaListItem> item = parseListItem(line)) {
+            paragraph.flush();
+            MarkdownBlocks::BulletList list;
+            list.items.append(std::move(*item));
+            for (++i; i < lines.size(); ++i) {
+                std::optional<VivaListItem> next = parseListItem(lines[i]);
+                if (!next) break;
+                list.items.append(std::move(*next));
+            }
+            blocks.append(std::move(list));
+            continue;
+        }
+        paragraph.append(line);
+        ++i;
+    }
+    paragraph.flush();
+    return blocks;
+}
+
+std::optional<HeadingLine> parseHeading(QStringView line)
+{
+    int level = 0;
+    while (level < line.size() && line[level] == u'#' && isCharacterBoundary(line, level + 1))
+        ++level;
+    if (level < 1 || level > 4) return std::nullopt;
+    const QStringView rest = line.sliced(level);
+    const QStringView text = trimmed(rest);
+    if (!startsWithCharacters(rest, u" ") || text.isEmpty()) return std::nullopt;
+    return HeadingLine{level, text.toString()};
+}
+
+std::optional<VivaListItem> parseListItem(QStringView line)
+{
+    const bool isSubItem = indentationOf(line) >= 2;
+    const QStringView t = trimmed(line);
+    for (QStringView bullet : {u"- ", u"* ", u"• "}) {
+        if (startsWithCharacters(t, bullet)) {
+            return VivaListItem{isSubItem ? u"◦"_s : u"▸"_s, false, isSubItem,
+                                trimmed(t.sliced(2)).toString()};
+        }
+    }
+    // Only a digit can begin the number; an ASCII non-digit saves the regular expression.
+    if (t.isEmpty() || (t.front().unicode() < 0x80 && !t.front().isDigit())) return std::nullopt;
+    const QRegularExpression &pattern = numberedItemPattern();
+    if (!pattern.isValid()) return std::nullopt;
+    const QRegularExpressionMatch match = pattern.match(t);
+    if (!match.hasMatch()) return std::nullopt;
+    const QStringView marker = strippedOfNumberPunctuation(trimmed(match.capturedView()));
+    return VivaListItem{marker.toString(), true, isSubItem,
+                        trimmed(t.sliced(match.capturedEnd())).toString()};
+}
+
+bool isTableSeparator(QStringView line)
+{
+    const QStringView t = trimmed(line);
+    if (!t.contains(u'|') || !t.contains(u'-')) return false;
+    // What is left after removing "|", "-" and ":" must be spaces and tabs only.
+    return std::all_of(t.begin(), t.end(), [](QChar c) {
+        return c == u'|' || c == u'-' || c == u':' || isHorizontalSpace(c);
+    });
+}
+
+QStringList splitTableCells(QStringView line)
+{
+    QStringView t = trimmed(line);
+    if (t.startsWith(u'|')) t = t.sliced(1);
+    if (t.endsWith(u'|')) t.chop(1);
+    QStringList cells;
+    for (QStringView cell : t.split(u'|'))
+        cells.append(trimmed(cell).toString());
+    return cells;
+}
+
+} // namespace MarkdownParsing
+
+QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
+{
+    using namespace MarkdownParsing;
+    QList<MarkdownBlock> blocks;
+    const QStringView all(text);
+    qsizetype start = 0;
+    for (bool insideFence = false;; insideFence = !insideFence) {
+        const qsizetype marker = all.indexOf(fenceMarker, start);
+        const QStringView piece =
+            marker < 0 ? all.sliced(start) : all.sliced(start, marker - start);
+        if (insideFence) {
+            blocks.append(fencedBlock(piece));
+        } else {
+            const QStringView segment = trimmedWithLineBreaks(piece);
+            if (!segment.isEmpty()) blocks.append(splitDisplayMath(segment));
+        }
+        if (marker < 0) break;
+        start = marker + fenceMarker.size();
+    }
+    if (blocks.isEmpty() && !text.isEmpty()) blocks.append(MarkdownBlocks::Text{text});
+    return blocks;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "InlineMarkdown.h"
+#include "SyntaxHighlight.h"
+
+#include <QColor>
+#include <QString>
+
+// How a text run is drawn; the views pass their theme's values.
+struct TextRunAppearance {
+    double fontSize = 12.5; // logical pixels
+    QColor baseColor;       // plain text
+    QColor boldColor;       // strong text
+    QColor accentColor;     // code spans, and the faint background of strong text
+    bool forceBold = false; // plain text drawn bold, as in headings
+    QString fontFamily;     // empty: the text item's own family
+    QString monospaceFamily;
+};
+
+// Markup for a Qt Quick Text item with textFormat Text.RichText. Everything from the text is
+// escaped, so only the inline Markdown that styleTextRun recognised has any effect: tags,
+// entities and addresses in an answer show as the characters they are, and nothing is
+// fetched. Every whitespace character is kept.
+QString styledRunsMarkup(const QList<StyledRun> &runs, const TextRunAppearance &appearance);
+QString formattedTextMarkup(const QString &text, const TextRunAppearance &appearance);
+
+// Rich-text markup of coloured runs on unwrapped lines, for code and diagram cards; the font
+// comes from the text item.
+QString coloredRunsMarkup(const QList<ColoredRun> &runs);

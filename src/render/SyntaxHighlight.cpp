@@ -1,0 +1,150 @@
+#include "SyntaxHighlight.h"
+
+#include <QRegularExpression>
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace CodeColors {
+
+const QList<WordList> &wordLists()
+{
+    static const QList<WordList> lists = {
+        {QColor::fromRgbF(0.77f, 0.53f, 0.75f),
+         {u"return"_s, u"if"_s,      u"else"_s,   u"for"_s,      u"while"_s,  u"guard"_s,
+          u"switch"_s, u"case"_s,    u"break"_s,  u"continue"_s, u"throw"_s,  u"throws"_s,
+          u"try"_s,    u"catch"_s,   u"async"_s,  u"await"_s,    u"import"_s, u"export"_s,
+          u"from"_s,   u"package"_s, u"default"_s}},
+        {QColor::fromRgbF(0.34f, 0.61f, 0.84f),
+         {u"func"_s,     u"function"_s, u"def"_s,       u"class"_s,    u"struct"_s,
+          u"enum"_s,     u"protocol"_s, u"interface"_s, u"let"_s,      u"var"_s,
+          u"const"_s,    u"val"_s,      u"public"_s,    u"private"_s,  u"fileprivate"_s,
+          u"internal"_s, u"static"_s,   u"override"_s,  u"mutating"_s, u"typealias"_s,
+          u"self"_s,     u"this"_s,     u"super"_s,     u"void"_s}},
+        {QColor::fromRgbF(0.31f, 0.79f, 0.69f),
+         {u"String"_s,  u"Int"_s,    u"Double"_s,     u"Float"_s, u"Bool"_s,
+          u"Boolean"_s, u"Array"_s,  u"Dictionary"_s, u"Set"_s,   u"Optional"_s,
+          u"Result"_s,  u"Task"_s,   u"View"_s,       u"Scene"_s, u"App"_s,
+          u"Promise"_s, u"Object"_s, u"Any"_s,        u"Data"_s,  u"URL"_s}},
+        {QColor::fromRgbF(0.71f, 0.81f, 0.66f),
+         {u"true"_s, u"false"_s, u"nil"_s, u"null"_s, u"undefined"_s}},
+    };
+    return lists;
+}
+
+QColor plain()
+{
+    return QColor::fromRgbF(0.86f, 0.86f, 0.86f);
+}
+
+QColor string()
+{
+    return QColor::fromRgbF(0.81f, 0.57f, 0.47f);
+}
+
+QColor comment()
+{
+    return QColor::fromRgbF(0.42f, 0.6f, 0.33f);
+}
+
+} // namespace CodeColors
+
+namespace {
+
+using ColorIndex = quint8;
+
+QList<ColoredRun> runsOf(const QString &text, const std::vector<ColorIndex> &indexes,
+                         const QList<QColor> &palette)
+{
+    QList<ColoredRun> runs;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        if (i < text.size() && indexes[i] == indexes[start]) continue;
+        runs.append(ColoredRun{text.sliced(start, i - start), palette[indexes[start]]});
+        start = i;
+    }
+    return runs;
+}
+
+void paintMatches(std::vector<ColorIndex> &indexes, const QString &text,
+                  const QRegularExpression &pattern, ColorIndex color)
+{
+    if (!pattern.isValid()) return;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        std::fill(indexes.begin() + match.capturedStart(), indexes.begin() + match.capturedEnd(),
+                  color);
+    }
+}
+
+std::u16string_view keyOf(QStringView word)
+{
+    return {word.utf16(), size_t(word.size())};
+}
+
+} // namespace
+
+QList<ColoredRun> highlightCode(const QString &code)
+{
+    // Every listed word is made of word characters, so "\bword\b" matches exactly where a
+    // maximal run of word characters equals the word: one scan over the runs finds the matches
+    // of all 70 words, and since no two words match the same characters their order is moot.
+    static const QRegularExpression wordRun(uR"(\w+)"_s,
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression quoted(uR"("[^"]*"|'[^']*')"_s);
+    // (*ANY): "." stops at every line terminator, as in ICU.
+    static const QRegularExpression lineComment(uR"((*ANY)//.*|#.*)"_s);
+    static const auto palette = [] {
+        QList<QColor> colors{CodeColors::plain()};
+        for (const CodeColors::WordList &list : CodeColors::wordLists())
+            colors.append(list.color);
+        colors << CodeColors::string() << CodeColors::comment();
+        return colors;
+    }();
+    static const auto wordColors = [] {
+        std::unordered_map<std::u16string_view, ColorIndex> colors;
+        ColorIndex color = 1;
+        for (const CodeColors::WordList &list : CodeColors::wordLists()) {
+            for (const QString &word : list.words)
+                colors.emplace(keyOf(word), color);
+            ++color;
+        }
+        return colors;
+    }();
+    const ColorIndex stringColor = ColorIndex(palette.size() - 2);
+    const ColorIndex commentColor = ColorIndex(palette.size() - 1);
+
+    if (code.isEmpty()) return {};
+    std::vector<ColorIndex> indexes(code.size(), 0);
+    QRegularExpressionMatchIterator words = wordRun.globalMatch(code);
+    while (words.hasNext()) {
+        const QRegularExpressionMatch match = words.next();
+        const auto found = wordColors.find(keyOf(match.capturedView()));
+        if (found != wordColors.end())
+            std::fill(indexes.begin() + match.capturedStart(),
+                      indexes.begin() + match.capturedEnd(), found->second);
+    }
+    paintMatches(indexes, code, quoted, stringColor);
+    paintMatches(indexes, code, lineComment, commentColor);
+    return runsOf(code, indexes, palette);
+}
+
+QList<ColoredRun> highlightDiagram(const QString &diagram, const QColor &labelColor,
+                                   const QColor &accentColor)
+{
+    static const QStringList tokens = {u"──▶"_s, u"-->"_s, u"->"_s, u"=>"_s, u"==>"_s,
+                                       u"▼"_s,   u"▲"_s,   u"│"_s,  u"┌"_s,  u"┐"_s,
+                                       u"└"_s,   u"┘"_s,   u"─"_s,  u"├"_s,  u"┤"_s};
+    if (diagram.isEmpty()) return {};
+    std::vector<ColorIndex> indexes(diagram.size(), 0);
+    for (const QString &token : tokens) {
+        for (qsizetype at = diagram.indexOf(token); at >= 0;
+             at = diagram.indexOf(token, at + token.size()))
+            std::fill(indexes.begin() + at, indexes.begin() + at + token.size(), 1);
+    }
+    return runsOf(diagram, indexes, {labelColor, accentColor});
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStringView>
+
+// Character-level helpers shared by the Markdown and LaTeX conversions. A "character" is a
+// user-perceived character (extended grapheme cluster), so "•" or "e" plus a combining accent
+// count as one.
+namespace TextCharacters {
+
+bool isHorizontalSpace(QChar c);
+// U+000A to U+000D, U+0085, U+2028 and U+2029.
+bool isLineBreak(QChar c);
+
+// Removes spaces and tabs at both ends.
+QStringView trimmed(QStringView text);
+// Removes spaces, tabs and line-break characters at both ends.
+QStringView trimmedWithLineBreaks(QStringView text);
+// Removes line-break characters at both ends, keeping spaces and tabs.
+QStringView trimmedOfLineBreaks(QStringView text);
+
+// Whether a character boundary falls at code-unit position `position` of `text`.
+bool isCharacterBoundary(QStringView text, qsizetype position);
+qsizetype characterCount(QStringView text);
+// Whether the first characters of `text` are exactly the characters of `prefix`.
+bool startsWithCharacters(QStringView text, QStringView prefix);
+
+} // namespace TextCharacters
