@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
 #include "render/AnswerBlockModel.h"
+#include "services/GroqService.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -34,4 +35,18 @@ struct AnswerBlockModelForeign {
     Q_GADGET
     QML_FOREIGN(AnswerBlockModel)
     QML_NAMED_ELEMENT(AnswerBlockModel)
+};
+
+struct GroqServiceForeign {
+    Q_GADGET
+    QML_FOREIGN(GroqService)
+    QML_NAMED_ELEMENT(GroqService)
+    QML_SINGLETON
+public:
+    static GroqService *create(QQmlEngine *, QJSEngine *)
+    {
+        GroqService *service = GroqService::shared();
+        QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+        return service;
+    }
 };
