@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Qt.labs.qmlmodels
 import MerrowAI
 
 // The assistant tab's body: the phone's live input, the attached screenshot, the
@@ -10,7 +11,8 @@ ColumnLayout {
     id: view
     // Base size of the conversation text; belongs to this view and is not persisted.
     property real fontSize: 12.5
-    readonly property int messageCount: history.count
+    // messageHistoryChanged fires on every append and clear.
+    readonly property int messageCount: AppState.messageHistory ? AppState.messageHistory.rowCount() : 0
 
     spacing: 8
 
@@ -119,17 +121,19 @@ ColumnLayout {
         }
     }
 
-    // Conversation.
-    Flickable {
+    // Conversation: the history as a list view, so that only the messages near view
+    // have views, then the answer in progress and the end marker in its footer.
+    ListView {
         id: scroller
         objectName: "conversationScroll"
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
-        contentWidth: width
-        contentHeight: conversation.implicitHeight + 8
+        spacing: 12
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        readonly property bool isEmpty: count === 0
 
         // Set by every change of the answer or of the history; cleared when the user
         // scrolls, so that they can read back until the next change.
@@ -138,31 +142,23 @@ ColumnLayout {
         // The layouts settle the content and the area's own height after the change.
         onContentHeightChanged: if (followsEnd) scrollToEnd()
         onHeightChanged: if (followsEnd) scrollToEnd()
+        onCountChanged: follow()
 
         // Aligns the bottom of the end marker with the bottom edge.
         function scrollToEnd() {
-            const markerBottom = conversation.y + bottomMarker.y + bottomMarker.height
-            contentY = Math.max(0, Math.min(markerBottom - height, contentHeight - height))
+            positionViewAtEnd()
         }
         function follow() {
             followsEnd = true
             scrollToEnd()
         }
 
-        Column {
-            id: conversation
-            objectName: "conversation"
-            x: 2
-            y: 4
-            width: scroller.width - 4
-            spacing: 12
-
-            readonly property bool isEmpty: history.count === 0
-                && AppState.currentStreamingResponse === "" && !AppState.isStreaming
-
+        header: Column {
+            width: scroller.width
+            topPadding: 4
             Column {
                 objectName: "emptyState"
-                visible: conversation.isEmpty
+                visible: scroller.isEmpty
                 width: parent.width
                 topPadding: 32
                 bottomPadding: 32
@@ -191,52 +187,65 @@ ColumnLayout {
                     color: Theme.secondary
                 }
             }
+        }
 
-            Repeater {
-                id: history
-                objectName: "historyBubbles"
-                model: AppState.messageHistory
-                delegate: Loader {
-                    id: entry
-                    required property string role
-                    required property string content
-                    required property string imageBase64
-                    width: conversation.width
-                    sourceComponent: role === "user" ? userBubble : assistantBubble
-
-                    Component {
-                        id: userBubble
-                        UserChatBubble {
-                            content: entry.content
-                            imageBase64: entry.imageBase64
-                            fontSize: view.fontSize
-                        }
-                    }
-                    Component {
-                        id: assistantBubble
-                        AssistantChatBubble {
-                            content: entry.content
-                            isStreaming: false
-                            fontSize: view.fontSize
-                        }
+        model: ConversationRows {
+            id: rows
+            state: AppState
+        }
+        delegate: DelegateChooser {
+            role: "role"
+            DelegateChoice {
+                roleValue: "user"
+                MessageRow {
+                    id: row
+                    UserChatBubble {
+                        width: row.width
+                        content: row.content
+                        imageBase64: row.imageBase64
+                        fontSize: view.fontSize
                     }
                 }
-                onCountChanged: scroller.follow()
             }
-
-            AssistantChatBubble {
-                objectName: "streamingBubble"
-                width: conversation.width
-                visible: AppState.isStreaming || AppState.currentStreamingResponse !== ""
-                content: AppState.currentStreamingResponse
-                isStreaming: AppState.isStreaming
-                fontSize: view.fontSize
+            DelegateChoice {
+                roleValue: "streaming"
+                MessageRow {
+                    id: row
+                    AssistantChatBubble {
+                        objectName: "streamingBubble"
+                        width: row.width
+                        blocks: rows.answerInProgressBlocks
+                        isStreaming: AppState.isStreaming
+                        fontSize: view.fontSize
+                        viewportTop: scroller.contentY - row.y
+                        viewportBottom: viewportTop + scroller.height
+                    }
+                }
             }
+            DelegateChoice {
+                MessageRow {
+                    id: row
+                    AssistantChatBubble {
+                        width: row.width
+                        content: row.content
+                        isStreaming: false
+                        fontSize: view.fontSize
+                        viewportTop: scroller.contentY - row.y
+                        viewportBottom: viewportTop + scroller.height
+                    }
+                }
+            }
+        }
 
+        // The conversation's bottom padding, then the end marker that scrolling aligns
+        // with the bottom edge.
+        footer: Item {
+            width: scroller.width
+            height: scroller.isEmpty ? 0 : 5
             Item {
-                id: bottomMarker
                 objectName: "bottomID"
-                visible: !conversation.isEmpty
+                visible: !scroller.isEmpty
+                y: 4
                 width: parent.width
                 height: 1
             }
@@ -253,12 +262,12 @@ ColumnLayout {
         objectName: "footer"
         Layout.fillWidth: true
         Layout.topMargin: 2
-        visible: history.count > 0 || AppState.currentStreamingResponse !== ""
+        visible: view.messageCount > 0 || rows.hasAnswerText
         spacing: 10
 
         Text {
             objectName: "messageCount"
-            text: history.count + " msgs"
+            text: view.messageCount + " msgs"
             font.family: Theme.monoFontFamily
             font.pixelSize: Theme.px(9.5)
             color: Theme.secondaryAt(0.7)
@@ -273,6 +282,22 @@ ColumnLayout {
             objectName: "fontLargerButton"
             label: "A+"
             onClicked: view.fontSize = Math.min(view.fontSize + 1, 20)
+        }
+    }
+
+    // One message of the history, padded 2 points at the sides. (The bubbles are not
+    // delegates themselves: the delegate model would try to fill their required
+    // properties from model roles.)
+    component MessageRow: Item {
+        required property string content
+        required property string imageBase64
+        default property alias bubble: holder.data
+        x: 2
+        width: scroller.width - 4
+        implicitHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
+        Item {
+            id: holder
+            width: parent.width
         }
     }
 

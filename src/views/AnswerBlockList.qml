@@ -4,23 +4,33 @@ import MerrowAI
 
 // The blocks of one answer, top to bottom, one view per block kind. The model reports
 // only what changed between two texts, so while an answer streams only its last block's
-// view is updated.
+// view is updated. Blocks far from the visible part of the conversation give up their
+// views and keep their place by their last height, so that the software scene graph,
+// which walks every item whenever the conversation scrolls, sees only what is near view.
 Column {
     id: list
-    required property string markdown
+    // The answer's Markdown, parsed here; or, instead, a block model fed elsewhere.
+    property string markdown
+    property AnswerBlockModel source: null
+    readonly property AnswerBlockModel blocks: source ? source : ownBlocks
     required property real fontSize
-    readonly property alias blockCount: blocks.count
-    property alias reusesBlocks: blocks.reusesBlocks
+    readonly property int blockCount: blocks.count
+    // The visible part of the conversation in this list's coordinates; everything by
+    // default.
+    property real viewportTop: -Infinity
+    property real viewportBottom: Infinity
+    // How far beyond the visible part block views are kept.
+    readonly property real viewportMargin: 300
 
     spacing: 8
 
     AnswerBlockModel {
-        id: blocks
-        markdown: list.markdown
+        id: ownBlocks
+        markdown: list.source ? "" : list.markdown
     }
 
     Repeater {
-        model: blocks
+        model: list.blocks
         delegate: DelegateChooser {
             role: "kind"
 
@@ -29,45 +39,51 @@ Column {
                 BlockSlot {
                     id: slot
                     objectName: "textBlock"
-                    FormattedTextView {
-                        width: slot.width
-                        text: slot.block.text
-                        fontSize: list.fontSize
-                        baseColor: Theme.labelAt(0.84)
-                        boldColor: Theme.label
+                    view: Component {
+                        FormattedTextView {
+                            width: slot.width
+                            text: slot.block.text
+                            fontSize: list.fontSize
+                            baseColor: Theme.labelAt(0.84)
+                            boldColor: Theme.label
+                        }
                     }
                 }
             }
 
             DelegateChoice {
                 roleValue: "heading"
-                Item {
-                    id: heading
-                    required property var block
-                    readonly property bool isMajor: block.level <= 2
+                BlockSlot {
+                    id: slot
                     objectName: "headingBlock"
-                    width: list.width
-                    implicitHeight: headingText.height + 4
+                    view: Component {
+                        Item {
+                            id: heading
+                            readonly property bool isMajor: slot.block.level <= 2
+                            width: slot.width
+                            implicitHeight: headingText.height + 4
 
-                    Rectangle {
-                        objectName: "headingBar"
-                        anchors.verticalCenter: headingText.verticalCenter
-                        width: 3
-                        height: heading.isMajor ? 15 : 13
-                        radius: 2
-                        color: Theme.cyan
-                    }
-                    FormattedTextView {
-                        id: headingText
-                        objectName: "headingText"
-                        x: 9
-                        y: 4
-                        width: heading.width - x
-                        text: heading.block.text
-                        fontSize: heading.isMajor ? list.fontSize + 2 : list.fontSize + 0.5
-                        baseColor: Theme.cyan
-                        boldColor: Theme.label
-                        forceBold: true
+                            Rectangle {
+                                objectName: "headingBar"
+                                anchors.verticalCenter: headingText.verticalCenter
+                                width: 3
+                                height: heading.isMajor ? 15 : 13
+                                radius: 2
+                                color: Theme.cyan
+                            }
+                            FormattedTextView {
+                                id: headingText
+                                objectName: "headingText"
+                                x: 9
+                                y: 4
+                                width: heading.width - x
+                                text: slot.block.text
+                                fontSize: heading.isMajor ? list.fontSize + 2 : list.fontSize + 0.5
+                                baseColor: Theme.cyan
+                                boldColor: Theme.label
+                                forceBold: true
+                            }
+                        }
                     }
                 }
             }
@@ -77,10 +93,12 @@ Column {
                 BlockSlot {
                     id: slot
                     objectName: "calloutBlock"
-                    CalloutBoxView {
-                        width: slot.width
-                        text: slot.block.text
-                        fontSize: list.fontSize
+                    view: Component {
+                        CalloutBoxView {
+                            width: slot.width
+                            text: slot.block.text
+                            fontSize: list.fontSize
+                        }
                     }
                 }
             }
@@ -90,10 +108,12 @@ Column {
                 BlockSlot {
                     id: slot
                     objectName: "listBlock"
-                    VivaBulletListView {
-                        width: slot.width
-                        items: slot.block.items
-                        fontSize: list.fontSize
+                    view: Component {
+                        VivaBulletListView {
+                            width: slot.width
+                            items: slot.block.items
+                            fontSize: list.fontSize
+                        }
                     }
                 }
             }
@@ -103,11 +123,13 @@ Column {
                 BlockSlot {
                     id: slot
                     objectName: "mathBlock"
-                    MathBlockView {
-                        width: slot.width
-                        expression: slot.block.expression
-                        tokens: slot.block.tokens
-                        fontSize: list.fontSize
+                    view: Component {
+                        MathBlockView {
+                            width: slot.width
+                            expression: slot.block.expression
+                            tokens: slot.block.tokens
+                            fontSize: list.fontSize
+                        }
                     }
                 }
             }
@@ -117,11 +139,13 @@ Column {
                 BlockSlot {
                     id: slot
                     objectName: "diagramBlock"
-                    FlowDiagramCardView {
-                        width: slot.width
-                        title: slot.block.lang
-                        content: slot.block.content
-                        fontSize: list.fontSize
+                    view: Component {
+                        FlowDiagramCardView {
+                            width: slot.width
+                            title: slot.block.lang
+                            content: slot.block.content
+                            fontSize: list.fontSize
+                        }
                     }
                 }
             }
@@ -131,10 +155,12 @@ Column {
                 BlockSlot {
                     id: slot
                     objectName: "codeBlock"
-                    VSCodeBlockCard {
-                        width: slot.width
-                        language: slot.block.lang
-                        code: slot.block.code
+                    view: Component {
+                        VSCodeBlockCard {
+                            width: slot.width
+                            language: slot.block.lang
+                            code: slot.block.code
+                        }
                     }
                 }
             }
@@ -144,37 +170,64 @@ Column {
                 BlockSlot {
                     id: slot
                     objectName: "tableBlock"
-                    MarkdownTableView {
-                        width: slot.width
-                        headers: slot.block.headers
-                        rows: slot.block.rows
-                        fontSize: list.fontSize
+                    view: Component {
+                        MarkdownTableView {
+                            width: slot.width
+                            headers: slot.block.headers
+                            rows: slot.block.rows
+                            fontSize: list.fontSize
+                        }
                     }
                 }
             }
 
             DelegateChoice {
                 roleValue: "divider"
-                Item {
+                BlockSlot {
+                    id: slot
                     objectName: "dividerBlock"
-                    width: list.width
-                    implicitHeight: 7
-                    Rectangle {
-                        y: 3
-                        width: parent.width
-                        height: 1
-                        color: Theme.colorAt(Theme.white, 0.18)
+                    view: Component {
+                        Item {
+                            width: slot.width
+                            implicitHeight: 7
+                            Rectangle {
+                                y: 3
+                                width: parent.width
+                                height: 1
+                                color: Theme.colorAt(Theme.white, 0.18)
+                            }
+                        }
                     }
                 }
             }
         }
     }
 
-    // A block's place in the list. The block views are not delegates themselves: the
-    // delegate model would try to fill their required properties from model roles.
+    // A block's place in the list, holding its view while it is near the visible part.
+    // (The block views are not delegates themselves: the delegate model would try to
+    // fill their required properties from model roles.)
     component BlockSlot: Item {
+        id: slot
         required property var block
+        property Component view
+        // The height of the view when it was last there; 0 until it has been made, and
+        // again when what it shows changes while it is away, so that it is made and
+        // measured anew.
+        property real settledHeight: 0
+        readonly property var measuredFrom: [block, width, list.fontSize]
+        onMeasuredFromChanged: settledHeight = shown.item ? shown.item.implicitHeight : 0
+        readonly property bool nearViewport: y + settledHeight >= list.viewportTop - list.viewportMargin
+                                             && y <= list.viewportBottom + list.viewportMargin
+
         width: list.width
-        implicitHeight: children.length > 0 ? children[0].implicitHeight : 0
+        implicitHeight: shown.item ? shown.item.implicitHeight : settledHeight
+        onImplicitHeightChanged: if (shown.item) settledHeight = implicitHeight
+
+        Loader {
+            id: shown
+            width: slot.width
+            active: slot.nearViewport || slot.settledHeight === 0
+            sourceComponent: slot.view
+        }
     }
 }

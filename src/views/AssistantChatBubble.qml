@@ -6,10 +6,16 @@ import MerrowAI
 // or the copy row once it is complete.
 Rectangle {
     id: bubble
-    required property string content
+    // The answer's Markdown; or, for the answer in progress, its block model instead.
+    property string content
+    property AnswerBlockModel blocks: null
     required property real fontSize
     required property bool isStreaming
     readonly property alias copied: copyFlag.copied
+    // The visible part of the conversation in this bubble's coordinates (see
+    // AnswerBlockList); everything by default.
+    property real viewportTop: -Infinity
+    property real viewportBottom: Infinity
 
     implicitHeight: stack.implicitHeight + 22
     radius: 12
@@ -27,11 +33,15 @@ Rectangle {
         spacing: 8
 
         AnswerBlockList {
+            id: blockList
             objectName: "answerBlocks"
             width: parent.width
+            viewportTop: bubble.viewportTop - stack.y - y
+            viewportBottom: bubble.viewportBottom - stack.y - y
             markdown: bubble.content
+            source: bubble.blocks
             fontSize: bubble.fontSize
-            visible: bubble.content !== ""
+            visible: blockCount > 0 // an empty answer has no blocks, any other at least one
         }
 
         Row {
@@ -58,7 +68,7 @@ Rectangle {
 
         AbstractButton {
             objectName: "copyAnswerButton"
-            visible: !bubble.isStreaming && bubble.content !== ""
+            visible: !bubble.isStreaming && blockList.blockCount > 0
             focusPolicy: Qt.NoFocus
             contentItem: Row {
                 spacing: 3
@@ -79,7 +89,7 @@ Rectangle {
                     color: parent.tint
                 }
             }
-            onClicked: copyFlag.copy(bubble.content)
+            onClicked: copyFlag.copy(blockList.blocks.markdown)
         }
     }
 }

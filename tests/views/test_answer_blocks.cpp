@@ -1,6 +1,7 @@
 #include "../support/ViewTestHarness.h"
 #include "ItemLookup.h"
 #include "core/AppState.h"
+#include "render/AnswerBlockModel.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -61,7 +62,9 @@ QQuickItem *TestAnswerBlocks::answer(const QString &markdown)
 {
     m_state->appendMessage(ChatMessage(u"assistant"_s, markdown));
     if (!QQuickTest::qWaitForPolish(m_view)) return nullptr;
-    return find(u"answerBlocks"_s);
+    for (QQuickItem *blocks : findItems(m_view->rootObject(), u"answerBlocks"_s))
+        if (blocks->property("markdown").toString() == markdown) return blocks;
+    return nullptr;
 }
 
 void TestAnswerBlocks::tablePadsShortRows()
@@ -198,12 +201,15 @@ void TestAnswerBlocks::drawingDoesNotDependOnReuse()
     QFile file(QStringLiteral(MERROW_TEST_ANSWERS_DIR "/every-block.md"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    QQuickItem *blocks = findItem(find(u"streamingBubble"_s), u"answerBlocks"_s);
-    QVERIFY(blocks);
-
+    QQuickItem *blocks = nullptr;
     const auto stream = [&](bool reuse) {
-        blocks->setProperty("reusesBlocks", reuse);
         m_state->startStream();
+        if (!QQuickTest::qWaitForPolish(m_view)) return QImage();
+        blocks = findItem(find(u"streamingBubble"_s), u"answerBlocks"_s);
+        if (!blocks) return QImage();
+        auto *model = blocks->property("blocks").value<AnswerBlockModel *>();
+        if (!model) return QImage();
+        model->setReusesBlocks(reuse);
         for (qsizetype at = 0; at < text.size(); at += 23)
             m_state->appendStreamChunk(text.mid(at, 23));
         m_state->setIsStreaming(false);
@@ -214,8 +220,12 @@ void TestAnswerBlocks::drawingDoesNotDependOnReuse()
     const QImage rebuilt = stream(false);
     QVERIFY(!reused.isNull());
     QCOMPARE(blocks->property("blockCount").toInt(), 12); // every kind of block
+    if (reused != rebuilt) {
+        reused.save(u"/tmp/smoke/reused.png"_s);
+        rebuilt.save(u"/tmp/smoke/rebuilt.png"_s);
+    }
     QCOMPARE(reused, rebuilt);
-    blocks->setProperty("reusesBlocks", true);
+    blocks->property("blocks").value<AnswerBlockModel *>()->setReusesBlocks(true);
 }
 
 QTEST_MAIN(TestAnswerBlocks)

@@ -49,8 +49,17 @@ private Q_SLOTS:
 
 private:
     QQuickItem *find(const QString &name) const { return findItem(m_view->rootObject(), name); }
-    bool shows(const QString &name) const { return find(name)->isVisible(); }
-    QQuickItem *streamingBubble() const { return find(u"streamingBubble"_s); }
+    // Whether the item is there and visible, once the list has laid out its rows.
+    bool shows(const QString &name) const
+    {
+        if (!QQuickTest::qWaitForPolish(m_view)) return false;
+        QQuickItem *item = find(name);
+        return item && item->isVisible();
+    }
+    QQuickItem *streamingBubble() const
+    {
+        return QQuickTest::qWaitForPolish(m_view) ? find(u"streamingBubble"_s) : nullptr;
+    }
     QQuickItem *childNamed(QQuickItem *within, const QString &name) const
     {
         return findItem(within, name);
@@ -114,6 +123,7 @@ void TestConversationView::thinkingRowThenCopyRow()
 {
     m_state->startStream();
     QQuickItem *bubble = streamingBubble();
+    QVERIFY(bubble);
     QVERIFY(childNamed(bubble, u"thinkingRow"_s)->isVisible());
     QVERIFY(!childNamed(bubble, u"copyAnswerButton"_s)->isVisible());
 
@@ -138,7 +148,7 @@ void TestConversationView::copyPutsRawMarkdown()
     const QString markdown = u"> **Key:** $x^2$\n\n```swift\nlet a = 1\n```"_s;
     m_state->appendMessage(ChatMessage(u"assistant"_s, markdown));
     QQuickItem *button = nullptr;
-    QTRY_VERIFY((button = find(u"copyAnswerButton"_s)) && button->isVisible());
+    QTRY_VERIFY((button = findItem(m_view->rootObject(), u"copyAnswerButton"_s, true)));
     QQuickItem *label = childNamed(button, u"copyAnswerLabel"_s);
     QCOMPARE(label->property("text").toString(), u"Copy"_s);
 

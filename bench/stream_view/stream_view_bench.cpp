@@ -1,0 +1,243 @@
+// A 32 KB answer streamed into the real conversation view, offscreen on the software
+// scene graph, as fast as the pieces can be taken: the cost of each piece (parse, block
+// model update, layout and render of the frame) with the block model reusing rows and
+// with it rebuilding every row. Then the resident memory of a conversation of 50 such
+// answers and after clearing it.
+#include "core/AppState.h"
+#include "render/AnswerBlockModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kAnswerBytes = 32 * 1024;
+constexpr qsizetype kPieceLength = 24; // a few tokens, as one network read brings them
+constexpr int kAnswersInConversation = 50;
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double residentMegabytes()
+{
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) /
+                                   (1024.0 * 1024.0)
+                             : 0;
+}
+
+// The answer fixtures, one after another, until the text is 32 KB.
+QString longAnswer()
+{
+    QString sample;
+    for (const char *path : {MERROW_VIEW_ANSWERS_DIR "/every-block.md",
+                             MERROW_RENDER_ANSWERS_DIR "/viva.md",
+                             MERROW_RENDER_ANSWERS_DIR "/coding.md",
+                             MERROW_RENDER_ANSWERS_DIR "/maths.md"}) {
+        QFile file(QString::fromUtf8(path));
+        if (file.open(QIODevice::ReadOnly)) sample += QString::fromUtf8(file.readAll()) + u"\n\n"_s;
+    }
+    QString answer;
+    while (!sample.isEmpty() && answer.toUtf8().size() < kAnswerBytes)
+        answer += sample;
+    return answer;
+}
+
+// The conversation view in an offscreen window on a fresh settings folder.
+class StreamViewFixture {
+public:
+    StreamViewFixture()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        m_engine.addImportPath(u"qrc:/"_s);
+        m_state = AppState::shared();
+    }
+
+    void show()
+    {
+        m_view = std::make_unique<QQuickView>(&m_engine, nullptr);
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->setSource(QUrl(u"qrc:/MerrowAI/AIResponseStreamView.qml"_s));
+        m_view->resize(456, 520);
+        m_view->show();
+        QObject::connect(m_view.get(), &QQuickWindow::frameSwapped, [this] { ++m_frames; });
+        nextFrame();
+    }
+
+    AppState &state() { return *m_state; }
+
+    // Turns the event loop until the window has drawn a new frame.
+    void nextFrame()
+    {
+        const int target = m_frames + 1;
+        m_view->update();
+        while (m_frames < target)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+
+    // The main thread's processor time for each piece, until its frame is drawn. Waiting
+    // for the window's update timer costs nothing and is not counted.
+    std::vector<double> streamAnswer(const QString &answer)
+    {
+        std::vector<double> costs;
+        costs.reserve(size_t(answer.size() / kPieceLength + 1));
+        m_state->startStream();
+        for (qsizetype at = 0; at < answer.size(); at += kPieceLength) {
+            const double start = threadCpuSeconds();
+            m_state->appendStreamChunk(answer.mid(at, kPieceLength));
+            nextFrame();
+            costs.push_back(threadCpuSeconds() - start);
+        }
+        if (qEnvironmentVariableIsSet("BENCH_PROBE")) {
+            QQuickItem *scroll = nullptr;
+            for (QQuickItem *i : m_view->rootObject()->findChildren<QQuickItem *>())
+                if (i->objectName() == u"conversationScroll"_s) scroll = i;
+            double t0 = threadCpuSeconds();
+            for (int i = 0; i < 50; ++i) nextFrame();
+            double t1 = threadCpuSeconds();
+            for (int i = 0; i < 50; ++i) { scroll->setProperty("contentY", scroll->property("contentY").toDouble() - 1); nextFrame(); }
+            double t2 = threadCpuSeconds();
+            int slots = 0, loaded = 0;
+            std::function<int(QQuickItem *)> countItems = [&](QQuickItem *i) { int n = 1; if (i->metaObject()->className() == QByteArray("QQuickLoader")) { ++slots; if (i->property("item").value<QObject *>()) { ++loaded; if (loaded < 5 || loaded % 20 == 0) std::fprintf(stderr, "loaded at y %g h %g near %d\n", i->parentItem()->y(), i->parentItem()->height(), i->parentItem()->property("nearViewport").toBool()); } } for (QQuickItem *c : i->childItems()) n += countItems(c); return n; };
+            std::fprintf(stderr, "items %d loaders %d loaded %d\n", countItems(m_view->contentItem()), slots, loaded);
+            std::fprintf(stderr, "idle frame %.2f ms, scrolled frame %.2f ms\n", (t1 - t0) * 20, (t2 - t1) * 20);
+        }
+        m_state->finishStream();
+        nextFrame();
+        return costs;
+    }
+
+    void clear()
+    {
+        m_state->clearAll();
+        if (!m_view) return;
+        nextFrame();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_engine.collectGarbage();
+        nextFrame();
+    }
+
+private:
+    QTemporaryDir m_config;
+    QQmlEngine m_engine;
+    AppState *m_state = nullptr;
+    std::unique_ptr<QQuickView> m_view;
+    int m_frames = 0;
+};
+
+StreamViewFixture *g_fixture = nullptr;
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[rank];
+}
+
+void streamPieces(benchmark::State &state, bool reuse)
+{
+    const QString answer = longAnswer();
+    std::vector<double> all;
+    for (auto _ : state) {
+        AnswerBlockModel::setReusesBlocksByDefault(reuse);
+        g_fixture->clear();
+        g_fixture->show(); // a fresh view, so its models take the reuse setting
+        const std::vector<double> costs = g_fixture->streamAnswer(answer);
+        double total = 0;
+        for (double c : costs)
+            total += c;
+        state.SetIterationTime(total);
+        all.insert(all.end(), costs.begin(), costs.end());
+    }
+    AnswerBlockModel::setReusesBlocksByDefault(true);
+    state.counters["pieces"] = double(all.size()) / double(state.iterations());
+    state.counters["median_ms"] = percentile(all, 0.5) * 1e3;
+    state.counters["p99_ms"] = percentile(all, 0.99) * 1e3;
+    state.counters["max_ms"] = percentile(all, 1.0) * 1e3;
+    if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
+        const size_t n = all.size() / size_t(state.iterations());
+        for (size_t decile = 0; decile < 10; ++decile) {
+            std::vector<double> part(all.begin() + long(decile * n / 10), all.begin() + long((decile + 1) * n / 10));
+            std::fprintf(stderr, "decile %zu median %.2f ms p99 %.2f ms\n", decile, percentile(part, 0.5) * 1e3, percentile(part, 0.99) * 1e3);
+        }
+    }
+}
+
+void BM_StreamWithReuse(benchmark::State &state)
+{
+    streamPieces(state, true);
+}
+void BM_StreamWithoutReuse(benchmark::State &state)
+{
+    streamPieces(state, false);
+}
+BENCHMARK(BM_StreamWithReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamWithoutReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident memory at the start, with 50 long answers in the conversation, and after
+// clearing it.
+void BM_ConversationMemory(benchmark::State &state)
+{
+    const QString answer = longAnswer();
+    double start = 0, full = 0, cleared = 0;
+    for (auto _ : state) {
+        g_fixture->clear();
+        g_fixture->show();
+        start = residentMegabytes();
+        for (int i = 0; i < kAnswersInConversation; ++i) {
+            g_fixture->state().appendMessage(ChatMessage(u"user"_s, u"Question %1"_s.arg(i)));
+            g_fixture->state().startStream();
+            for (qsizetype at = 0; at < answer.size(); at += answer.size() / 8 + 1)
+                g_fixture->state().appendStreamChunk(answer.mid(at, answer.size() / 8 + 1));
+            g_fixture->state().finishStream();
+            g_fixture->nextFrame();
+        }
+        full = residentMegabytes();
+        g_fixture->clear();
+        cleared = residentMegabytes();
+    }
+    state.counters["start_MB"] = start;
+    state.counters["50_answers_MB"] = full;
+    state.counters["cleared_MB"] = cleared;
+    state.counters["cleared_vs_start"] = start > 0 ? cleared / start : 0;
+}
+BENCHMARK(BM_ConversationMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    StreamViewFixture fixture;
+    g_fixture = &fixture;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,86 @@
+#include "ConversationRows.h"
+
+#include "core/AppState.h"
+#include "core/MessageRoles.h"
+
+using namespace Qt::StringLiterals;
+
+ConversationRows::ConversationRows(QObject *parent) : QConcatenateTablesProxyModel(parent) {}
+
+ConversationRows::~ConversationRows() = default;
+
+void ConversationRows::setState(AppState *state)
+{
+    if (state == m_state) return;
+    if (m_state) {
+        disconnect(m_state, nullptr, this, nullptr);
+        removeSourceModel(m_state->messageHistoryModel());
+        removeSourceModel(&m_answerRow);
+    }
+    m_state = state;
+    if (m_state) {
+        addSourceModel(m_state->messageHistoryModel());
+        addSourceModel(&m_answerRow);
+        connect(m_state, &AppState::isStreamingChanged, this, &ConversationRows::followAnswer);
+        connect(m_state, &AppState::currentStreamingResponseChanged, this,
+                &ConversationRows::followAnswer);
+        followAnswer();
+    }
+    Q_EMIT stateChanged();
+}
+
+void ConversationRows::followAnswer()
+{
+    m_answerBlocks.setMarkdown(m_state ? m_state->currentStreamingResponse() : QString());
+    const bool hasText = !m_answerBlocks.markdown().isEmpty();
+    if (hasText != m_hasAnswerText) {
+        m_hasAnswerText = hasText;
+        Q_EMIT hasAnswerTextChanged();
+    }
+    if (m_answerRow.setShown(hasText || (m_state && m_state->isStreaming())))
+        Q_EMIT showsAnswerInProgressChanged();
+}
+
+QHash<int, QByteArray> ConversationRows::roleNames() const
+{
+    return RecordRoles<ChatMessage>::names();
+}
+
+bool ConversationRows::AnswerInProgressRow::setShown(bool shown)
+{
+    if (shown == m_shown) return false;
+    if (shown) {
+        beginInsertRows({}, 0, 0);
+        m_shown = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, 0, 0);
+        m_shown = false;
+        endRemoveRows();
+    }
+    return true;
+}
+
+int ConversationRows::AnswerInProgressRow::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_shown ? 0 : 1;
+}
+
+QVariant ConversationRows::AnswerInProgressRow::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    using Roles = RecordRoles<ChatMessage>;
+    switch (role) {
+    case Roles::MessageRole:
+        return u"streaming"_s;
+    case Roles::Content:
+    case Roles::ImageBase64:
+        return QString();
+    }
+    return {};
+}
+
+QHash<int, QByteArray> ConversationRows::AnswerInProgressRow::roleNames() const
+{
+    return RecordRoles<ChatMessage>::names();
+}
