@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
-#include <functional>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -111,20 +110,6 @@ public:
             nextFrame();
             costs.push_back(threadCpuSeconds() - start);
         }
-        if (qEnvironmentVariableIsSet("BENCH_PROBE")) {
-            QQuickItem *scroll = nullptr;
-            for (QQuickItem *i : m_view->rootObject()->findChildren<QQuickItem *>())
-                if (i->objectName() == u"conversationScroll"_s) scroll = i;
-            double t0 = threadCpuSeconds();
-            for (int i = 0; i < 50; ++i) nextFrame();
-            double t1 = threadCpuSeconds();
-            for (int i = 0; i < 50; ++i) { scroll->setProperty("contentY", scroll->property("contentY").toDouble() - 1); nextFrame(); }
-            double t2 = threadCpuSeconds();
-            int slots = 0, loaded = 0;
-            std::function<int(QQuickItem *)> countItems = [&](QQuickItem *i) { int n = 1; if (i->metaObject()->className() == QByteArray("QQuickLoader")) { ++slots; if (i->property("item").value<QObject *>()) { ++loaded; if (loaded < 5 || loaded % 20 == 0) std::fprintf(stderr, "loaded at y %g h %g near %d\n", i->parentItem()->y(), i->parentItem()->height(), i->parentItem()->property("nearViewport").toBool()); } } for (QQuickItem *c : i->childItems()) n += countItems(c); return n; };
-            std::fprintf(stderr, "items %d loaders %d loaded %d\n", countItems(m_view->contentItem()), slots, loaded);
-            std::fprintf(stderr, "idle frame %.2f ms, scrolled frame %.2f ms\n", (t1 - t0) * 20, (t2 - t1) * 20);
-        }
         m_state->finishStream();
         nextFrame();
         return costs;
@@ -178,13 +163,6 @@ void streamPieces(benchmark::State &state, bool reuse)
     state.counters["median_ms"] = percentile(all, 0.5) * 1e3;
     state.counters["p99_ms"] = percentile(all, 0.99) * 1e3;
     state.counters["max_ms"] = percentile(all, 1.0) * 1e3;
-    if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
-        const size_t n = all.size() / size_t(state.iterations());
-        for (size_t decile = 0; decile < 10; ++decile) {
-            std::vector<double> part(all.begin() + long(decile * n / 10), all.begin() + long((decile + 1) * n / 10));
-            std::fprintf(stderr, "decile %zu median %.2f ms p99 %.2f ms\n", decile, percentile(part, 0.5) * 1e3, percentile(part, 0.99) * 1e3);
-        }
-    }
 }
 
 void BM_StreamWithReuse(benchmark::State &state)

@@ -18,6 +18,9 @@ ColumnLayout {
             Layout.fillWidth: true
             text: AppState.customContext
             onTextEdited: AppState.customContext = text
+            // The panel is shown without taking the keyboard; a press into a field asks
+            // for it (window managers would, but the panel must not depend on one).
+            onPressed: if (Window.window && !Window.window.active) Window.window.requestActivate()
             placeholderText: "Any module / project / tech stack context..."
             placeholderTextColor: Theme.secondaryAt(0.8)
             font.family: Theme.fontFamily

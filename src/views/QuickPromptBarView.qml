@@ -68,6 +68,9 @@ Rectangle {
             placeholderTextColor: Theme.secondaryAt(0.8)
             selectByMouse: true
             onAccepted: bar.submit()
+            // The panel is shown without taking the keyboard; a press into a field asks
+            // for it (window managers would, but the panel must not depend on one).
+            onPressed: if (Window.window && !Window.window.active) Window.window.requestActivate()
         }
 
         BarButton {
