@@ -365,6 +365,12 @@ void AppState::addLiveChatMessage(const QString &text, const QString &sender)
     if (sender == u"mobile"_s) setSelectedTab(HUDTab::LiveChat);
 }
 
+void AppState::clearLiveChatMessages()
+{
+    m_liveChatMessages.clear();
+    Q_EMIT liveChatMessagesChanged();
+}
+
 void AppState::toggleClickThrough()
 {
     setIsClickThrough(!m_isClickThrough);
