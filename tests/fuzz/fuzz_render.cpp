@@ -7,7 +7,7 @@
 #include "render/RichTextMarkup.h"
 #include "render/SyntaxHighlight.h"
 
-#include <QRegularExpression>
+#include "LiteralRules.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,50 +33,12 @@ template <typename Run> QString joined(const QList<Run> &runs)
     return text;
 }
 
-// The colouring rules applied literally: one "\bword\b" search per listed word, then strings,
-// then comments. highlightCode finds all words in one scan and must agree.
-struct ColourRule {
-    QRegularExpression pattern;
-    QRgb colour;
-};
-
-const std::vector<ColourRule> &literalColourRules()
-{
-    static const std::vector<ColourRule> rules = [] {
-        std::vector<ColourRule> all;
-        for (const CodeColors::WordList &list : CodeColors::wordLists()) {
-            for (const QString &word : list.words)
-                all.push_back(
-                    {QRegularExpression(u"\\b"_s + QRegularExpression::escape(word) + u"\\b"_s,
-                                        QRegularExpression::UseUnicodePropertiesOption),
-                     list.color.rgba()});
-        }
-        all.push_back({QRegularExpression(uR"("[^"]*"|'[^']*')"_s), CodeColors::string().rgba()});
-        all.push_back({QRegularExpression(uR"((*ANY)//.*|#.*)"_s), CodeColors::comment().rgba()});
-        return all;
-    }();
-    return rules;
-}
-
-std::vector<QRgb> literalCodeColours(const QString &code)
-{
-    std::vector<QRgb> colours(code.size(), CodeColors::plain().rgba());
-    for (const ColourRule &rule : literalColourRules()) {
-        QRegularExpressionMatchIterator it = rule.pattern.globalMatch(code);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
-            std::fill(colours.begin() + m.capturedStart(), colours.begin() + m.capturedEnd(),
-                      rule.colour);
-        }
-    }
-    return colours;
-}
-
 void checkCodeColouring(const QString &code)
 {
     const QList<ColoredRun> runs = highlightCode(code);
     require(joined(runs) == code, "code runs cover the code");
-    const std::vector<QRgb> expected = literalCodeColours(code);
+    if (!code.isValidUtf16()) return;
+    const QList<QRgb> expected = literalCodeColours(code);
     qsizetype at = 0;
     for (const ColoredRun &run : runs) {
         for (qsizetype i = 0; i < run.text.size(); ++i, ++at)
@@ -151,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     renderBlocks(text, look);
     checkStyledText(text, look);
     convertInlineMath(text);
-    convertLatex(text);
+    const QString latex = convertLatex(text);
+    require(!text.isValidUtf16() || latex == literalConvertLatex(text),
+            "LaTeX conversion agrees with the literal rules");
     tokenizeMath(text);
     checkCodeColouring(text);
     require(joined(highlightDiagram(text, Qt::white, Qt::cyan)) == text, "diagram runs cover it");

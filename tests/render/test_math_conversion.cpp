@@ -63,6 +63,8 @@ void TestMathConversion::convertsLatex_data()
     QTest::newRow("spacing commands") << uR"(a\,b\;c\!d\quad e)"_s << u"a b cd   e"_s;
     QTest::newRow("carets and underscores without a form stay")
         << uR"(x^a + y_m + z^{})"_s << u"x^a + y_m + z^{}"_s;
+    QTest::newRow("signs are raised only in braces")
+        << uR"(x^+ x^{-1} y^{+} z_- z_{-})"_s << u"x^+ x⁻¹ y⁺ z_- z-"_s;
     QTest::newRow("braces go even where no character has a form")
         << uR"(x^{ab} y_{qr})"_s << u"xab yqr"_s;
     QTest::newRow("unknown commands lose their backslash")
