@@ -2,9 +2,14 @@
 #include "http/ServerOptions.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
+
+namespace {
+constexpr std::chrono::milliseconds kStopGrace{300};
+}
 
 int main(int argc, char **argv)
 {
@@ -34,6 +39,11 @@ int main(int argc, char **argv)
         sigwait(&stopSignals, &signal);
         std::cout << "[Server] Stopping" << std::endl;
         server.stop();
+        // Requests in flight get a moment; idle keep-alive connections would otherwise
+        // hold the exit for their full 5 s.
+        std::this_thread::sleep_for(kStopGrace);
+        std::cout << "[Server] Stopped" << std::endl;
+        std::exit(0);
     });
     signalWaiter.detach();
 
@@ -42,5 +52,6 @@ int main(int argc, char **argv)
                   << std::endl;
     std::cout << "[Server] Listening on " << server.baseUrl() << std::endl;
     server.serve();
-    return 0;
+    std::cout << "[Server] Stopped" << std::endl;
+    std::exit(0);
 }

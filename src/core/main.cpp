@@ -3,6 +3,7 @@
 #include "core/SingleInstance.h"
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
+#include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "platform/WindowSystem.h"
 #include "windows/DesktopWindows.h"
@@ -57,6 +58,10 @@ int main(int argc, char *argv[])
     TerminationSignals::install();
 
     AppState *state = AppState::shared();
+    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
+                            EmbeddedBackend::defaultDataDir());
+    backend.start();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);
 

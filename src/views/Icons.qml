@@ -36,7 +36,13 @@ QtObject {
         "link": "link",
         "arrow.clockwise": "refresh",
         "brain": "psychology",
-        "keyboard": "keyboard"
+        "keyboard": "keyboard",
+        "iphone.gen3": "smartphone",
+        "photo.fill": "image",
+        "photo.badge.plus": "add_photo_alternate",
+        "waveform.badge.mic": "settings_voice",
+        "chevron.left.forwardslash.chevron.right": "code",
+        "point.3.connected.trianglepath.dotted": "account_tree"
     })
 
     function glyph(symbolName) {

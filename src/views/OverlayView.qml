@@ -9,9 +9,9 @@ Item {
 
     // View-local presentation flags.
     property bool isCollapsed: false
-    property bool isDraggingOver: false
+    readonly property bool isDraggingOver: dropArea.isDraggingOver
     property bool showContextBar: false
-    property bool roomCopied: false
+    readonly property alias roomCopied: roomCopy.copied
 
     implicitWidth: 480
     implicitHeight: 620
@@ -62,6 +62,107 @@ Item {
                 opacity: overlay.isCollapsed ? 0 : 1
                 visible: opacity > 0
                 Behavior on opacity { SpringAnimation { spring: 5; damping: 0.4; epsilon: 0.02 } }
+
+                // The settings screen takes the place of the mode row, tabs and content.
+                ColumnLayout {
+                    objectName: "settingsArea"
+                    anchors.fill: parent
+                    visible: AppState.isShowingSettings
+                    spacing: 8
+                    DividerLine {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                    }
+                    Item {
+                        objectName: "settingsContent"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                    }
+                }
+
+                ColumnLayout {
+                    objectName: "tabsArea"
+                    anchors.fill: parent
+                    visible: !AppState.isShowingSettings
+                    spacing: 8
+
+                    OverlayModeRow {
+                        objectName: "modeRow"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                        showContextBar: overlay.showContextBar
+                        onToggleContextBar: overlay.showContextBar = !overlay.showContextBar
+                    }
+
+                    OverlayContextEditor {
+                        objectName: "contextEditor"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                        visible: overlay.showContextBar
+                    }
+
+                    SegmentedTabSwitch {
+                        objectName: "tabSwitch"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                    }
+
+                    DividerLine {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                    }
+
+                    // Tab contents stay alive while hidden, so a tab comes back as it was left.
+                    Item {
+                        objectName: "tabContent"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+
+                        AssistantTabView {
+                            objectName: "assistantTab"
+                            anchors.fill: parent
+                            visible: !overlay.isDraggingOver
+                                     && AppState.selectedTab === Merrow.AiAssistant
+                        }
+
+                        Item {
+                            objectName: "phoneTab"
+                            anchors.fill: parent
+                            visible: !overlay.isDraggingOver
+                                     && AppState.selectedTab === Merrow.LiveChat
+                        }
+
+                        Item {
+                            objectName: "browserTab"
+                            anchors.fill: parent
+                            visible: !overlay.isDraggingOver
+                                     && AppState.selectedTab === Merrow.StealthWeb
+                        }
+
+                        DropZoneView {
+                            objectName: "dropZone"
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            visible: overlay.isDraggingOver
+                        }
+                    }
+                }
+            }
+        }
+
+        // The whole card takes drops in every state; it passes mouse input through.
+        ImageDropArea {
+            id: dropArea
+            objectName: "imageDropArea"
+            anchors.fill: parent
+            onImageDataDropped: data => {
+                AppState.setAttachedImage(data)
+                AppState.selectedTab = Merrow.AiAssistant
             }
         }
 
@@ -75,21 +176,9 @@ Item {
         }
     }
 
-    Component {
-        id: copiedReset
-        Timer {
-            interval: 1500
-            running: true
-            onTriggered: {
-                overlay.roomCopied = false
-                destroy()
-            }
-        }
-    }
+    CopyFlag { id: roomCopy }
 
     function copyPairingLink() {
-        Clipboard.setText(AppState.pairingLink)
-        roomCopied = true
-        copiedReset.createObject(overlay) // each copy schedules its own reset
+        roomCopy.copy(AppState.pairingLink)
     }
 }

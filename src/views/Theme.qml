@@ -10,20 +10,36 @@ QtObject {
     readonly property color red: "#ff453a"
     readonly property color green: "#30d158"
     readonly property color orange: "#ff9f0a"
+    readonly property color yellow: "#ffd60a"
+    readonly property color cyan: "#64d2ff"
+    readonly property color blue: "#0a84ff"
+    readonly property color gray: "#8e8e93"
     readonly property color white: "#ffffff"
+    readonly property color black: "#000000"
+    // The label colour of running text, and the plain text colour of fields and formulas.
+    readonly property color label: Qt.rgba(1, 1, 1, 0.85)
+    readonly property color textColor: "#ffffff"
+    readonly property color controlBackground: "#1e1e1e"
     readonly property color separator: Qt.rgba(1, 1, 1, 0.1)
 
     // A semantic colour at a stated opacity ("primary 7 %" is primaryAt(0.07)).
     function primaryAt(opacity) { return Qt.rgba(primary.r, primary.g, primary.b, opacity) }
     function secondaryAt(opacity) { return Qt.rgba(secondary.r, secondary.g, secondary.b, secondary.a * opacity) }
+    function labelAt(opacity) { return Qt.rgba(label.r, label.g, label.b, label.a * opacity) }
     function colorAt(c, opacity) { return Qt.rgba(c.r, c.g, c.b, opacity) }
+    // "grey g" of the code card: red = green = blue = g.
+    function grey(g) { return Qt.rgba(g, g, g, 1) }
 
     // Fonts take whole pixels: a half-point size is drawn at the pixel size below it, since
     // DejaVu Sans draws larger than the system font the sizes were chosen for.
+    function px(size) { return Math.floor(size) }
     readonly property string fontFamily: "DejaVu Sans"
     readonly property string roundedFontFamily: "DejaVu Sans"
     readonly property string monoFontFamily: "DejaVu Sans Mono"
+    readonly property string serifFontFamily: "DejaVu Serif"
 
     readonly property int shortAnimation: 150
     readonly property int settingsAnimation: 180
+    // How long a "Copied" confirmation shows before it reverts.
+    readonly property int copyConfirmation: 1500
 }

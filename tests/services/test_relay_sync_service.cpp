@@ -93,14 +93,12 @@ private:
         std::vector<Record> records;
         std::int64_t after = 0;
         for (;;) {
-            const std::string path = "/v1/remote/poll?room=" + room.toStdString() +
-                                     "&after_id=" + std::to_string(after);
+            const std::string path =
+                "/v1/remote/poll?room=" + room.toStdString() + "&after_id=" + std::to_string(after);
             auto result = client.Get(path.c_str(), {{"X-Room-Key", key.toStdString()}});
-            if (!result || result->status != 200)
-                throw std::runtime_error("poll failed");
+            if (!result || result->status != 200) throw std::runtime_error("poll failed");
             const json page = json::parse(result->body)["messages"];
-            if (page.empty())
-                return records;
+            if (page.empty()) return records;
             for (const json &r : page)
                 records.push_back({r["id"], r["sender"], r["type"], r["text"], r["payload"]});
             after = records.back().id;

@@ -1,0 +1,166 @@
+#include "UpstreamStream.h"
+
+#include <httplib.h>
+#include <regex>
+
+namespace {
+
+constexpr time_t kConnectSeconds = 10;
+// Reasoning models can think for a while; providers send keep-alive comments meanwhile.
+constexpr time_t kReadSeconds = 120;
+constexpr time_t kWriteSeconds = 30;
+
+struct SplitAddress {
+    std::string origin; // scheme://host[:port]
+    std::string path;   // the base path, without a trailing slash
+};
+
+std::optional<SplitAddress> splitAddress(const std::string &url)
+{
+    static const std::regex pattern(R"(^(https?://[^/?#]+)(/[^?#]*)?$)", std::regex::icase);
+    std::smatch match;
+    if (!std::regex_match(url, match, pattern)) return std::nullopt;
+    std::string path = match[2].str();
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return SplitAddress{match[1].str(), path};
+}
+
+} // namespace
+
+UpstreamStream::UpstreamStream(const ProviderEndpoint &provider, std::string body)
+    : m_thread(&UpstreamStream::run, this, provider, std::move(body))
+{
+}
+
+UpstreamStream::~UpstreamStream()
+{
+    cancel();
+    m_thread.join();
+}
+
+void UpstreamStream::run(ProviderEndpoint provider, std::string body)
+{
+    const auto address = splitAddress(provider.baseUrl);
+    if (!address) {
+        std::lock_guard lock(m_mutex);
+        m_status = 0;
+        m_failure = "the provider address is not an http(s) address";
+        m_ended = true;
+        m_changed.notify_all();
+        return;
+    }
+
+    httplib::Client client(address->origin);
+    client.set_tcp_nodelay(true);
+    client.set_connection_timeout(kConnectSeconds);
+    client.set_read_timeout(kReadSeconds);
+    client.set_write_timeout(kWriteSeconds);
+    client.set_keep_alive(false);
+
+    httplib::Request request;
+    request.method = "POST";
+    request.path = address->path + "/chat/completions";
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Accept", "text/event-stream"},
+                       {"Accept-Encoding", "identity"}};
+    if (!provider.apiKey.empty())
+        request.headers.emplace("Authorization", "Bearer " + provider.apiKey);
+    request.body = std::move(body);
+    request.response_handler = [this](const httplib::Response &response) {
+        std::lock_guard lock(m_mutex);
+        m_status = response.status;
+        m_changed.notify_all();
+        return !m_cancelled;
+    };
+    request.content_receiver = [this](const char *data, std::size_t size, uint64_t, uint64_t) {
+        return receive(data, size);
+    };
+
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled) return;
+        m_client = &client;
+    }
+    const httplib::Result result = client.send(request);
+
+    std::lock_guard lock(m_mutex);
+    m_client = nullptr;
+    if (result.error() == httplib::Error::Success) {
+        m_completed = true;
+        if (m_status >= 200 && m_status < 300 && !m_pending.empty())
+            m_lines.push_back(std::move(m_pending));
+    } else {
+        m_failure = httplib::to_string(result.error());
+        if (m_status < 0) m_status = 0;
+    }
+    m_ended = true;
+    m_changed.notify_all();
+}
+
+bool UpstreamStream::receive(const char *data, std::size_t size)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled) return false;
+    if (m_status < 200 || m_status >= 300) {
+        m_pending.append(data,
+                         std::min(size, kMaxErrorBody - std::min(kMaxErrorBody, m_pending.size())));
+        return true;
+    }
+    m_pending.append(data, size);
+    std::size_t start = 0;
+    for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        std::size_t length = end - start;
+        if (length > 0 && m_pending[end - 1] == '\r') --length;
+        m_lines.emplace_back(m_pending, start, length);
+    }
+    if (start > 0) {
+        m_pending.erase(0, start);
+        m_changed.notify_all();
+    }
+    return true;
+}
+
+int UpstreamStream::waitForStatus()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_status >= 0 || m_ended; });
+    return m_status < 0 ? 0 : m_status;
+}
+
+bool UpstreamStream::nextLine(std::string &line)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_lines.empty() || m_ended; });
+    if (m_lines.empty()) return false;
+    line = std::move(m_lines.front());
+    m_lines.pop_front();
+    return true;
+}
+
+bool UpstreamStream::completed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_completed;
+}
+
+std::string UpstreamStream::wholeBody()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_ended; });
+    return m_pending;
+}
+
+std::string UpstreamStream::failure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+void UpstreamStream::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    if (m_client) m_client->stop();
+}

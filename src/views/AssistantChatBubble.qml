@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import MerrowAI
+
+// One answer: its Markdown drawn block by block, then the thinking row while it streams
+// or the copy row once it is complete.
+Rectangle {
+    id: bubble
+    required property string content
+    required property real fontSize
+    required property bool isStreaming
+    readonly property alias copied: copyFlag.copied
+
+    implicitHeight: stack.implicitHeight + 22
+    radius: 12
+    color: Theme.colorAt(Theme.controlBackground, 0.45)
+    border.color: Theme.primaryAt(0.12)
+    border.width: 0.8
+
+    CopyFlag { id: copyFlag }
+
+    Column {
+        id: stack
+        x: 11
+        y: 11
+        width: bubble.width - 22
+        spacing: 8
+
+        AnswerBlockList {
+            objectName: "answerBlocks"
+            width: parent.width
+            markdown: bubble.content
+            fontSize: bubble.fontSize
+            visible: bubble.content !== ""
+        }
+
+        Row {
+            objectName: "thinkingRow"
+            visible: bubble.isStreaming
+            topPadding: 2
+            spacing: 5
+            Rectangle {
+                anchors.verticalCenter: thinkingText.verticalCenter
+                width: 6
+                height: 6
+                radius: 3
+                color: Theme.cyan
+            }
+            Text {
+                id: thinkingText
+                text: "Thinking..."
+                font.family: Theme.monoFontFamily
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: Theme.cyan
+            }
+        }
+
+        AbstractButton {
+            objectName: "copyAnswerButton"
+            visible: !bubble.isStreaming && bubble.content !== ""
+            focusPolicy: Qt.NoFocus
+            contentItem: Row {
+                spacing: 3
+                readonly property color tint: copyFlag.copied ? Theme.green : Theme.secondaryAt(0.8)
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: copyFlag.copied ? "checkmark" : "doc.on.doc"
+                    size: 9.5
+                    color: parent.tint
+                }
+                Text {
+                    objectName: "copyAnswerLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: copyFlag.copied ? "Copied" : "Copy"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.px(9.5)
+                    font.weight: Font.Medium
+                    color: parent.tint
+                }
+            }
+            onClicked: copyFlag.copy(bubble.content)
+        }
+    }
+}

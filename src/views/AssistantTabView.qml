@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Layouts
+import MerrowAI
+
+// The assistant tab: the listening banner, the conversation and the prompt bar.
+ColumnLayout {
+    spacing: 8
+
+    ListeningBanner {
+        objectName: "listeningBanner"
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        visible: AppState.isVoiceListening || AppState.liveVoiceTranscript !== ""
+    }
+
+    AIResponseStreamView {
+        objectName: "responseStream"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+    }
+
+    DividerLine {
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+    }
+
+    QuickPromptBarView {
+        objectName: "promptBar"
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        Layout.bottomMargin: 10
+    }
+}

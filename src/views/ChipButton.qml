@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A rounded text chip: window-background text on primary when selected, secondary on a
+// faint tint otherwise.
+AbstractButton {
+    id: chip
+    required property string title
+    required property bool selected
+    property real fontSize: 10
+    property int unselectedWeight: Font.Medium
+    property real cornerRadius: 7
+
+    focusPolicy: Qt.NoFocus
+    background: Rectangle {
+        radius: chip.cornerRadius
+        color: chip.selected ? Theme.primary : Theme.primaryAt(0.06)
+        Behavior on color { ColorAnimation { duration: Theme.shortAnimation; easing.type: Easing.InOutQuad } }
+    }
+    contentItem: Text {
+        text: chip.title
+        font.family: Theme.roundedFontFamily
+        font.pixelSize: Theme.px(chip.fontSize)
+        font.weight: chip.selected ? Font.Bold : chip.unselectedWeight
+        color: chip.selected ? Theme.windowBackground : Theme.secondary
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+}

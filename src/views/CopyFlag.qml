@@ -1,0 +1,26 @@
+import QtQuick
+import MerrowAI
+
+// A "Copied" confirmation: set on each copy and cleared 1.5 s later. Every copy schedules
+// its own reset, so a second copy within the interval does not delay the first reset.
+QtObject {
+    id: flag
+    property bool copied: false
+
+    function copy(text) {
+        Clipboard.setText(text)
+        copied = true
+        resetTimer.createObject(flag)
+    }
+
+    property Component resetTimer: Component {
+        Timer {
+            interval: Theme.copyConfirmation
+            running: true
+            onTriggered: {
+                flag.copied = false
+                destroy()
+            }
+        }
+    }
+}

@@ -1,0 +1,19 @@
+#include "ImageCodec.h"
+
+#include <QFile>
+
+QImage ImageCodec::fromBase64(const QString &text)
+{
+    const QString payload = text.mid(text.lastIndexOf(u',') + 1);
+    // The default (non-strict) decoder skips characters outside the alphabet.
+    const QByteArray bytes = QByteArray::fromBase64(payload.toLatin1());
+    if (bytes.isEmpty()) return {};
+    return QImage::fromData(bytes);
+}
+
+QByteArray ImageCodec::readFile(const QUrl &fileUrl)
+{
+    QFile file(fileUrl.toLocalFile());
+    if (!fileUrl.isLocalFile() || !file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}

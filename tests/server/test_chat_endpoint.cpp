@@ -1,0 +1,413 @@
+#include "FakeUpstream.h"
+#include "RunningServer.h"
+
+#include <QTest>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kJpegBase64 = "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAP8="; // FF D8 FF E0 ...
+const std::string kPngBase64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB";
+
+json question(const std::string &model = "openai/gpt-oss-20b")
+{
+    return {{"model", model},
+            {"messages", json::array({{{"role", "system"}, {"content", "Be brief."}},
+                                      {{"role", "user"}, {"content", "Hi"}}})},
+            {"temperature", 0.6},
+            {"max_tokens", 2048},
+            {"app_version", "1.0.0"}};
+}
+
+struct Reply {
+    int status = 0;
+    std::string body;
+    bool complete = false; // the response ended properly (not cut off)
+};
+
+Reply post(int port, const std::string &body, httplib::Headers headers = {})
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10);
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/v1/ai/chat";
+    request.headers = std::move(headers);
+    request.headers.emplace("Content-Type", "application/json");
+    request.body = body;
+    Reply reply;
+    request.response_handler = [&](const httplib::Response &response) {
+        reply.status = response.status;
+        return true;
+    };
+    request.content_receiver = [&](const char *data, std::size_t size, uint64_t, uint64_t) {
+        reply.body.append(data, size);
+        return true;
+    };
+    const auto result = client.send(request);
+    reply.complete = result.error() == httplib::Error::Success;
+    return reply;
+}
+
+std::string errorOf(const Reply &reply)
+{
+    const json body = json::parse(reply.body, nullptr, false);
+    return body.is_object() && body.contains("error") && body["error"].is_string()
+               ? body["error"].get<std::string>()
+               : "<no error member in: " + reply.body + ">";
+}
+
+ServerOptions optionsFor(const FakeUpstream &upstream)
+{
+    ServerOptions options = RunningServer::loopbackOptions();
+    options.upstreamUrl = upstream.baseUrl();
+    options.upstreamKey = "default-key";
+    return options;
+}
+
+} // namespace
+
+class TestChatEndpoint : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void streamsTheProviderLinesThroughInOrder()
+    {
+        FakeUpstream upstream;
+        FakeAnswer answer = FakeAnswer::streamOf({"Hel", "lo"});
+        answer.writes.insert(answer.writes.begin() + 2, FakeAnswer::keepAlive());
+        answer.writes.insert(answer.writes.begin() + 3,
+                             FakeAnswer::deltaChunk({{"reasoning_content", "hmm"}}));
+        upstream.setAnswer(answer);
+        RunningServer server(optionsFor(upstream));
+
+        const Reply reply = post(server.port(), question().dump());
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.complete);
+        std::string expected;
+        for (const auto &write : answer.writes)
+            expected += write;
+        QCOMPARE(reply.body, expected);
+    }
+
+    void forwardsAStreamingCompletionWithoutTheDesktopFields()
+    {
+        FakeUpstream upstream;
+        upstream.setAnswer(FakeAnswer::streamOf({"ok"}));
+        RunningServer server(optionsFor(upstream));
+        QCOMPARE(post(server.port(), question().dump()).status, 200);
+
+        const auto received = upstream.received();
+        QCOMPARE(received.size(), std::size_t(1));
+        QCOMPARE(received[0].path, "/v1/chat/completions");
+        QCOMPARE(received[0].authorization, "Bearer default-key");
+        const json expected = {{"model", "openai/gpt-oss-20b"},
+                               {"messages", question()["messages"]},
+                               {"temperature", 0.6},
+                               {"max_tokens", 2048},
+                               {"stream", true}};
+        QVERIFY2(received[0].body == expected, received[0].body.dump().c_str());
+    }
+
+    void endsAStreamThatLacksTheEndMarker()
+    {
+        FakeUpstream upstream;
+        FakeAnswer answer = FakeAnswer::streamOf({"a"});
+        answer.writes.pop_back();
+        upstream.setAnswer(answer);
+        RunningServer server(optionsFor(upstream));
+        const Reply reply = post(server.port(), question().dump());
+        QVERIFY(reply.complete);
+        QVERIFY(reply.body.ends_with(FakeAnswer::usageChunk() + FakeAnswer::done()));
+    }
+
+    void imageBecomesAnImagePartOfTheQuestion_data()
+    {
+        QTest::addColumn<QByteArray>("base64");
+        QTest::addColumn<QByteArray>("mediaType");
+        QTest::newRow("jpeg") << QByteArray::fromStdString(kJpegBase64) << QByteArray("image/jpeg");
+        QTest::newRow("png") << QByteArray::fromStdString(kPngBase64) << QByteArray("image/png");
+    }
+
+    void imageBecomesAnImagePartOfTheQuestion()
+    {
+        QFETCH(QByteArray, base64);
+        QFETCH(QByteArray, mediaType);
+        FakeUpstream upstream;
+        upstream.setAnswer(FakeAnswer::streamOf({"a cat"}));
+        RunningServer server(optionsFor(upstream));
+        json body = question();
+        body["image_base64"] = base64.toStdString();
+        QCOMPARE(post(server.port(), body.dump()).status, 200);
+
+        const json sent = upstream.received().at(0).body;
+        QVERIFY(!sent.contains("image_base64"));
+        const json expectedQuestion = {
+            {"role", "user"},
+            {"content", json::array({{{"type", "text"}, {"text", "Hi"}},
+                                     {{"type", "image_url"},
+                                      {"image_url",
+                                       {{"url", "data:" + mediaType.toStdString() + ";base64," +
+                                                    base64.toStdString()}}}}})}};
+        QVERIFY2(sent["messages"].back() == expectedQuestion, sent["messages"].dump().c_str());
+        QVERIFY(sent["messages"][0] == question()["messages"][0]);
+    }
+
+    void modelIdChoosesTheProvider_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<bool>("toGemini");
+        QTest::newRow("gemini") << QByteArray("gemini-2.0-flash") << true;
+        QTest::newRow("groq hosted") << QByteArray("llama-3.3-70b-versatile") << false;
+        QTest::newRow("gemini later in the id") << QByteArray("google/not-gemini") << false;
+    }
+
+    void modelIdChoosesTheProvider()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(bool, toGemini);
+        FakeUpstream defaultUpstream, gemini;
+        defaultUpstream.setAnswer(FakeAnswer::streamOf({"d"}));
+        gemini.setAnswer(FakeAnswer::streamOf({"g"}));
+        ServerOptions options = optionsFor(defaultUpstream);
+        options.geminiUrl = gemini.baseUrl();
+        options.geminiKey = "gemini-key";
+        RunningServer server(options);
+
+        const Reply reply = post(server.port(), question(model.toStdString()).dump());
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(gemini.received().size(), std::size_t(toGemini ? 1 : 0));
+        QCOMPARE(defaultUpstream.received().size(), std::size_t(toGemini ? 0 : 1));
+        const auto &used = toGemini ? gemini.received() : defaultUpstream.received();
+        QCOMPARE(used.at(0).authorization, toGemini ? "Bearer gemini-key" : "Bearer default-key");
+    }
+
+    void refusesBadInput_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("errorPart");
+        const auto with = [](const char *key, json value) {
+            json body = question();
+            body[key] = std::move(value);
+            return QByteArray::fromStdString(body.dump());
+        };
+        json tooMany = json::array();
+        for (int i = 0; i < 65; ++i)
+            tooMany.push_back({{"role", "user"}, {"content", "q"}});
+
+        QTest::newRow("malformed") << QByteArray("{\"model\": ") << QByteArray("not valid JSON");
+        QTest::newRow("array") << QByteArray("[1, 2]") << QByteArray("must be a JSON object");
+        QTest::newRow("model missing")
+            << QByteArray(R"({"messages": [{"role": "user", "content": "x"}]})")
+            << QByteArray("\"model\"");
+        QTest::newRow("model number") << with("model", 7) << QByteArray("\"model\"");
+        QTest::newRow("messages object")
+            << with("messages", json::object()) << QByteArray("\"messages\"");
+        QTest::newRow("no messages")
+            << with("messages", json::array()) << QByteArray("\"messages\"");
+        QTest::newRow("unknown role")
+            << with("messages", json::array({{{"role", "tool"}, {"content", "x"}}}))
+            << QByteArray("messages[0]");
+        QTest::newRow("content number")
+            << with("messages", json::array({{{"role", "user"}, {"content", 3}}}))
+            << QByteArray("messages[0]");
+        QTest::newRow("too many") << with("messages", tooMany) << QByteArray("Too many messages");
+        QTest::newRow("assistant last")
+            << with("messages", json::array({{{"role", "assistant"}, {"content", "x"}}}))
+            << QByteArray("last message");
+        QTest::newRow("temperature text")
+            << with("temperature", "hot") << QByteArray("\"temperature\"");
+        QTest::newRow("max_tokens fraction")
+            << with("max_tokens", 1.5) << QByteArray("\"max_tokens\"");
+        QTest::newRow("image number") << with("image_base64", 5) << QByteArray("\"image_base64\"");
+        QTest::newRow("image not base64")
+            << with("image_base64", "not base64!") << QByteArray("\"image_base64\"");
+        QTest::newRow("image of text")
+            << with("image_base64", "aGVsbG8gd29ybGQh") << QByteArray("JPEG, PNG, GIF or WebP");
+    }
+
+    void refusesBadInput()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, errorPart);
+        FakeUpstream upstream;
+        RunningServer server(optionsFor(upstream));
+        const Reply reply = post(server.port(), body.toStdString());
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(errorOf(reply).find(errorPart.toStdString()) != std::string::npos,
+                 errorOf(reply).c_str());
+        QVERIFY(upstream.received().empty());
+        // The server still answers afterwards.
+        QCOMPARE(post(server.port(), question().dump()).status, 200);
+    }
+
+    void refusesABodyOverTheLimit()
+    {
+        FakeUpstream upstream;
+        RunningServer server(optionsFor(upstream));
+        json body = question();
+        body["image_base64"] = std::string(MerrowServer::kMaxRequestBytes, 'A');
+        const Reply reply = post(server.port(), body.dump());
+        QCOMPARE(reply.status, 413);
+        QCOMPARE(errorOf(reply), "Request body too large");
+        QVERIFY(upstream.received().empty());
+    }
+
+    void passesProviderErrorsOn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("providerBody");
+        QTest::addColumn<QByteArray>("expectedError");
+        QTest::newRow("401 error object")
+            << 401
+            << QByteArray(R"({"error": {"message": "Invalid API Key", "code": "invalid_api_key"}})")
+            << QByteArray("Invalid API Key");
+        QTest::newRow("429 error object")
+            << 429
+            << QByteArray(
+                   R"({"error": {"message": "Rate limit reached for model", "type": "tokens"}})")
+            << QByteArray("Rate limit reached for model");
+        QTest::newRow("gemini array")
+            << 400 << QByteArray(R"([{"error": {"code": 400, "message": "API key not valid."}}])")
+            << QByteArray("API key not valid.");
+        QTest::newRow("plain text")
+            << 502 << QByteArray("Bad gateway\n") << QByteArray("Bad gateway");
+        QTest::newRow("empty") << 500 << QByteArray()
+                               << QByteArray("The model provider answered with status 500");
+    }
+
+    void passesProviderErrorsOn()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, providerBody);
+        QFETCH(QByteArray, expectedError);
+        FakeUpstream upstream;
+        FakeAnswer answer;
+        answer.status = status;
+        answer.writes = {providerBody.toStdString()};
+        upstream.setAnswer(answer);
+        RunningServer server(optionsFor(upstream));
+        const Reply reply = post(server.port(), question().dump());
+        QCOMPARE(reply.status, status);
+        QCOMPARE(errorOf(reply), expectedError.toStdString());
+    }
+
+    void withoutAProviderSaysWhatToSet_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("hint");
+        QTest::newRow("default") << QByteArray("openai/gpt-oss-20b") << QByteArray("GROQ_API_KEY");
+        QTest::newRow("gemini") << QByteArray("gemini-2.5-pro") << QByteArray("GEMINI_API_KEY");
+    }
+
+    void withoutAProviderSaysWhatToSet()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, hint);
+        RunningServer server(RunningServer::loopbackOptions());
+        const Reply reply = post(server.port(), question(model.toStdString()).dump());
+        QCOMPARE(reply.status, 503);
+        QVERIFY2(errorOf(reply).find(hint.toStdString()) != std::string::npos,
+                 errorOf(reply).c_str());
+    }
+
+    void unreachableProviderIsABadGateway()
+    {
+        int freePort;
+        {
+            FakeUpstream gone;
+            freePort = std::stoi(gone.origin().substr(gone.origin().rfind(':') + 1));
+        }
+        ServerOptions options = RunningServer::loopbackOptions();
+        options.upstreamUrl = "http://127.0.0.1:" + std::to_string(freePort) + "/v1";
+        RunningServer server(options);
+        const Reply reply = post(server.port(), question().dump());
+        QCOMPARE(reply.status, 502);
+        QVERIFY(errorOf(reply).starts_with("The model provider could not be reached"));
+    }
+
+    void aBrokenProviderStreamBreaksTheAnswer_data()
+    {
+        QTest::addColumn<bool>("errorObjectMidStream");
+        QTest::newRow("connection dropped") << false;
+        QTest::newRow("error object mid-stream") << true;
+    }
+
+    void aBrokenProviderStreamBreaksTheAnswer()
+    {
+        QFETCH(bool, errorObjectMidStream);
+        FakeUpstream upstream;
+        FakeAnswer answer;
+        answer.writes = {FakeAnswer::roleChunk(), FakeAnswer::contentChunk("partial")};
+        if (errorObjectMidStream)
+            answer.writes.push_back(FakeAnswer::event({{"error", {{"message", "overloaded"}}}}));
+        else
+            answer.dropAtEnd = true;
+        upstream.setAnswer(answer);
+        RunningServer server(optionsFor(upstream));
+        const Reply reply = post(server.port(), question().dump());
+        QCOMPARE(reply.status, 200);
+        QVERIFY(!reply.complete);
+        QCOMPARE(reply.body, FakeAnswer::roleChunk() + FakeAnswer::contentChunk("partial"));
+    }
+
+    void aReaderLeavingMidAnswerEndsTheProviderRequest()
+    {
+        FakeUpstream upstream;
+        FakeAnswer answer = FakeAnswer::streamOf(std::vector<std::string>(200, "word "));
+        answer.delayBetweenWrites = 20ms;
+        upstream.setAnswer(answer);
+        RunningServer server(optionsFor(upstream));
+        {
+            httplib::Client client("127.0.0.1", server.port());
+            httplib::Request request;
+            request.method = "POST";
+            request.path = "/v1/ai/chat";
+            request.body = question().dump();
+            request.content_receiver = [](const char *, std::size_t, uint64_t, uint64_t) {
+                return false; // leave at the first piece
+            };
+            client.send(request);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(upstream.finishedResponses(), 1, 2000);
+        upstream.setAnswer(FakeAnswer::streamOf({"again"}));
+        QCOMPARE(post(server.port(), question().dump()).status, 200);
+    }
+
+    void offLoopbackTheChatNeedsTheToken_data()
+    {
+        QTest::addColumn<QByteArray>("token");         // configured on the server
+        QTest::addColumn<QByteArray>("authorization"); // sent by the client
+        QTest::addColumn<int>("status");
+        QTest::newRow("no token configured") << QByteArray() << QByteArray() << 403;
+        QTest::newRow("missing") << QByteArray("s3cret") << QByteArray() << 401;
+        QTest::newRow("wrong") << QByteArray("s3cret") << QByteArray("Bearer s3cre") << 401;
+        QTest::newRow("not bearer") << QByteArray("s3cret") << QByteArray("Basic s3cret") << 401;
+        QTest::newRow("right") << QByteArray("s3cret") << QByteArray("Bearer s3cret") << 200;
+    }
+
+    void offLoopbackTheChatNeedsTheToken()
+    {
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        FakeUpstream upstream;
+        upstream.setAnswer(FakeAnswer::streamOf({"ok"}));
+        ServerOptions options = optionsFor(upstream);
+        options.listenAddress = "0.0.0.0";
+        options.token = token.toStdString();
+        RunningServer server(options);
+        httplib::Headers headers;
+        if (!authorization.isEmpty()) headers.emplace("Authorization", authorization.toStdString());
+        const Reply reply = post(server.port(), question().dump(), headers);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(upstream.received().size(), std::size_t(status == 200 ? 1 : 0));
+        if (status != 200) QVERIFY(errorOf(reply).find("token") != std::string::npos);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatEndpoint)
+#include "test_chat_endpoint.moc"

@@ -1,0 +1,113 @@
+#include "RunningServer.h"
+#include "services/EmbeddedBackend.h"
+
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+AppConfig configFor(const QString &base)
+{
+    AppConfig config;
+    config.backendBaseURL = base;
+    return config;
+}
+
+// Whether an HTTP server answers the version address right now.
+bool answers(const QString &base)
+{
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(base + u"/v1/app/version"_s)));
+    QTest::qWaitFor([reply] { return reply->isFinished(); }, 3000);
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    delete reply;
+    return answered;
+}
+
+} // namespace
+
+class TestEmbeddedBackend : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startsTheServerWhenNothingAnswersAndStopsIt()
+    {
+        QTemporaryDir data;
+        const QString base = u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort());
+        EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
+                                data.path() + u"/server"_s);
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.start();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QCOMPARE(backend.state(), EmbeddedBackend::State::Ready);
+        QVERIFY(backend.startedChild());
+        QVERIFY(answers(base));
+
+        backend.stop();
+        QVERIFY(!backend.startedChild());
+        QVERIFY(!answers(base));
+    }
+
+    void leavesAnAnsweringBackendAlone()
+    {
+        RunningServer server(RunningServer::loopbackOptions());
+        EmbeddedBackend backend(configFor(QString::fromStdString(server.baseUrl())),
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), QString());
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.start();
+        QTRY_COMPARE(ready.size(), 1);
+        QVERIFY(!backend.startedChild());
+    }
+
+    void onlyLocalAddressesAreServed_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("built-in") << u"http://127.0.0.1:8787"_s << true;
+        QTest::newRow("localhost") << u"http://localhost:9000"_s << true;
+        QTest::newRow("ipv6 loopback") << u"http://[::1]:8787"_s << true;
+        QTest::newRow("https") << u"https://127.0.0.1:8787"_s << false;
+        QTest::newRow("no port") << u"http://127.0.0.1"_s << false;
+        QTest::newRow("lan") << u"http://192.168.1.20:8787"_s << false;
+        QTest::newRow("remote") << u"https://api.example.com"_s << false;
+    }
+
+    void onlyLocalAddressesAreServed()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, local);
+        QCOMPARE(EmbeddedBackend::isLocalAddress(QUrl(base)), local);
+        if (local) return;
+        EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
+                                QString());
+        backend.start();
+        QCOMPARE(backend.state(), EmbeddedBackend::State::NotLocal);
+        QVERIFY(!backend.startedChild());
+    }
+
+    void aMissingProgramIsReported()
+    {
+        QTemporaryDir data;
+        EmbeddedBackend backend(configFor(u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort())),
+                                data.path() + u"/no-such-server"_s, data.path());
+        QSignalSpy failed(&backend, &EmbeddedBackend::failed);
+        backend.start();
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(failed.first().first().toString().contains(u"could not be started"_s));
+        QCOMPARE(backend.state(), EmbeddedBackend::State::Failed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEmbeddedBackend)
+#include "test_embedded_backend.moc"

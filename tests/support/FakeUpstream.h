@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <httplib.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What the fake provider sends back for a request.
+struct FakeAnswer {
+    int status = 200;
+    std::vector<std::string> writes;                // written verbatim, one chunk each
+    std::chrono::milliseconds delayBeforeStatus{0}; // silence before anything is sent
+    std::chrono::milliseconds delayBetweenWrites{0};
+    bool dropAtEnd = false; // break the connection instead of ending the response
+
+    // The providers' streaming wire format: a role-only first delta, one content delta
+    // per piece, a usage-only last chunk, then "data: [DONE]".
+    static FakeAnswer streamOf(const std::vector<std::string> &pieces);
+    // A provider's error response with its error object.
+    static FakeAnswer providerError(int status, const std::string &message);
+
+    static std::string event(const nlohmann::json &chunk); // "data: {...}\n\n"
+    static std::string roleChunk();
+    static std::string contentChunk(const std::string &text);
+    static std::string deltaChunk(const nlohmann::json &delta);
+    static std::string usageChunk();
+    static std::string keepAlive(); // ": keep-alive\n\n"
+    static std::string done();      // "data: [DONE]\n\n"
+};
+
+// A provider speaking the OpenAI-compatible chat completion protocol on a loopback
+// port, in the process of the test. It answers "/v1/chat/completions" (as a
+// provider) and "/v1/ai/chat" (so the desktop client can read it directly).
+class FakeUpstream {
+public:
+    struct Received {
+        std::string path;
+        std::string authorization;
+        nlohmann::json body;
+    };
+
+    FakeUpstream();
+    ~FakeUpstream();
+
+    void setAnswer(FakeAnswer answer);
+    std::string baseUrl() const; // "http://127.0.0.1:PORT/v1"
+    std::string origin() const;  // "http://127.0.0.1:PORT"
+    std::vector<Received> received() const;
+    // How many responses ended because the reader went away or the answer ran out.
+    int finishedResponses() const;
+
+private:
+    void answer(const httplib::Request &request, httplib::Response &response);
+    bool pause(std::chrono::milliseconds duration); // false when shutting down
+
+    httplib::Server m_http;
+    int m_port = -1;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stopping;
+    bool m_stopped = false;
+    FakeAnswer m_answer;
+    std::vector<Received> m_received;
+    int m_finished = 0;
+};

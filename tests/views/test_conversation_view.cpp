@@ -1,0 +1,246 @@
+#include "../support/ViewTestHarness.h"
+#include "ItemLookup.h"
+#include "core/AppState.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlProperty>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray pngBytes(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// The conversation view on the real store: what shows for each state of the history and
+// the answer in progress.
+class TestConversationView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void emptyStateAndFooter();
+    void thinkingRowThenCopyRow();
+    void copyPutsRawMarkdown();
+    void fontSizeClamps_data();
+    void fontSizeClamps();
+    void phoneInputBox();
+    void attachmentBoxCloses();
+    void userBubbleImage_data();
+    void userBubbleImage();
+    void scrollsToEndOnEveryChange();
+
+private:
+    QQuickItem *find(const QString &name) const { return findItem(m_view->rootObject(), name); }
+    bool shows(const QString &name) const { return find(name)->isVisible(); }
+    QQuickItem *streamingBubble() const { return find(u"streamingBubble"_s); }
+    QQuickItem *childNamed(QQuickItem *within, const QString &name) const
+    {
+        return findItem(within, name);
+    }
+
+    ViewTestHarness m_harness;
+    QQuickView *m_view = nullptr;
+    AppState *m_state = nullptr;
+};
+
+void TestConversationView::initTestCase()
+{
+    m_view = m_harness.show(u"AIResponseStreamView"_s, {440, 500});
+    QVERIFY(m_view);
+    m_state = AppState::shared();
+}
+
+void TestConversationView::init()
+{
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+}
+
+void TestConversationView::cleanup()
+{
+    m_state->setIsStreaming(false);
+    m_state->clearAllLocalOnly();
+}
+
+void TestConversationView::emptyStateAndFooter()
+{
+    QVERIFY(shows(u"emptyState"_s));
+    QVERIFY(!shows(u"footer"_s));
+    QVERIFY(!shows(u"streamingBubble"_s));
+
+    // A question sent, nothing arrived yet: history, then the answer with only the
+    // thinking row; the footer counts the history only.
+    m_state->appendMessage(ChatMessage(u"user"_s, u"What is a process?"_s));
+    m_state->startStream();
+    QVERIFY(!shows(u"emptyState"_s));
+    QVERIFY(shows(u"footer"_s));
+    QVERIFY(shows(u"streamingBubble"_s));
+    QCOMPARE(find(u"messageCount"_s)->property("text").toString(), u"1 msgs"_s);
+
+    m_state->appendMessage(ChatMessage(u"assistant"_s, u"An answer"_s));
+    m_state->appendMessage(ChatMessage(u"user"_s, u"And a thread?"_s));
+    m_state->appendStreamChunk(u"A thread"_s);
+    QCOMPARE(find(u"messageCount"_s)->property("text").toString(), u"3 msgs"_s);
+
+    // Streaming text alone (no history) shows the footer too.
+    m_state->clearAllLocalOnly();
+    m_state->appendStreamChunk(u"left over"_s);
+    m_state->setIsStreaming(false);
+    QVERIFY(shows(u"footer"_s));
+    QCOMPARE(find(u"messageCount"_s)->property("text").toString(), u"0 msgs"_s);
+    m_state->setCurrentStreamingResponse(QString());
+    QVERIFY(shows(u"emptyState"_s));
+    QVERIFY(!shows(u"footer"_s));
+}
+
+void TestConversationView::thinkingRowThenCopyRow()
+{
+    m_state->startStream();
+    QQuickItem *bubble = streamingBubble();
+    QVERIFY(childNamed(bubble, u"thinkingRow"_s)->isVisible());
+    QVERIFY(!childNamed(bubble, u"copyAnswerButton"_s)->isVisible());
+
+    m_state->appendStreamChunk(u"> **Direct Answer:** yes"_s);
+    QVERIFY(childNamed(bubble, u"thinkingRow"_s)->isVisible());
+    QVERIFY(!childNamed(bubble, u"copyAnswerButton"_s)->isVisible());
+
+    // Finished but not yet moved into the history: no thinking row, the copy row.
+    m_state->setIsStreaming(false);
+    QVERIFY(!childNamed(bubble, u"thinkingRow"_s)->isVisible());
+    QVERIFY(childNamed(bubble, u"copyAnswerButton"_s)->isVisible());
+
+    m_state->startStream();
+    m_state->appendStreamChunk(u"done"_s);
+    m_state->finishStream();
+    QVERIFY(!shows(u"streamingBubble"_s));
+    QCOMPARE(find(u"messageCount"_s)->property("text").toString(), u"1 msgs"_s);
+}
+
+void TestConversationView::copyPutsRawMarkdown()
+{
+    const QString markdown = u"> **Key:** $x^2$\n\n```swift\nlet a = 1\n```"_s;
+    m_state->appendMessage(ChatMessage(u"assistant"_s, markdown));
+    QQuickItem *button = nullptr;
+    QTRY_VERIFY((button = find(u"copyAnswerButton"_s)) && button->isVisible());
+    QQuickItem *label = childNamed(button, u"copyAnswerLabel"_s);
+    QCOMPARE(label->property("text").toString(), u"Copy"_s);
+
+    QVERIFY(clickItem(button));
+    QCOMPARE(QGuiApplication::clipboard()->text(), markdown);
+    QCOMPARE(label->property("text").toString(), u"Copied"_s);
+    QTest::qWait(600);
+    QVERIFY(clickItem(button)); // copies again; the first reset still fires on time
+    QCOMPARE(QGuiApplication::clipboard()->text(), markdown);
+    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), u"Copy"_s, 1200);
+}
+
+void TestConversationView::fontSizeClamps_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<double>>("sizes");
+    QTest::newRow("smaller") << u"fontSmallerButton"_s << QList<double>{11.5, 10.5, 10, 10};
+    QTest::newRow("larger") << u"fontLargerButton"_s
+                            << QList<double>{13.5, 14.5, 15.5, 16.5, 17.5, 18.5, 19.5, 20, 20};
+}
+
+void TestConversationView::fontSizeClamps()
+{
+    QFETCH(QString, button);
+    QFETCH(QList<double>, sizes);
+    QQuickItem *root = m_view->rootObject();
+    root->setProperty("fontSize", 12.5);
+    m_state->appendMessage(ChatMessage(u"user"_s, u"q"_s));
+    QTRY_VERIFY(find(button)->isVisible());
+    for (double expected : sizes) {
+        QVERIFY(clickItem(find(button)));
+        QCOMPARE(root->property("fontSize").toDouble(), expected);
+    }
+}
+
+void TestConversationView::phoneInputBox()
+{
+    QVERIFY(!shows(u"phoneInputBox"_s));
+    m_state->setLiveRemoteTyping(u"typing on the phone"_s);
+    QVERIFY(shows(u"phoneInputBox"_s));
+    QCOMPARE(find(u"phoneInputText"_s)->property("text").toString(), u"typing on the phone"_s);
+    m_state->setLiveRemoteTyping(QString());
+    QVERIFY(!shows(u"phoneInputBox"_s));
+}
+
+void TestConversationView::attachmentBoxCloses()
+{
+    QVERIFY(!shows(u"attachmentBox"_s));
+    m_state->setAttachedImage(pngBytes({40, 30}, Qt::red));
+    QVERIFY(shows(u"attachmentBox"_s));
+    QCOMPARE(find(u"attachmentThumbnail"_s)->property("imageSize").toSize(), QSize(40, 30));
+    QVERIFY(clickItem(find(u"clearAttachmentButton"_s)));
+    QVERIFY(!m_state->hasAttachedImage());
+    QVERIFY(!shows(u"attachmentBox"_s));
+}
+
+void TestConversationView::userBubbleImage_data()
+{
+    QTest::addColumn<QString>("imageBase64");
+    QTest::addColumn<QSizeF>("shownSize");
+    const QString base64 = QString::fromLatin1(pngBytes({360, 110}, Qt::green).toBase64());
+    QTest::newRow("data URL") << u"data:image/jpeg;base64,"_s + base64 << QSizeF(180, 55);
+    QTest::newRow("line breaks in the Base64")
+        << base64.left(20) + u"\n"_s + base64.mid(20) << QSizeF(180, 55);
+    QTest::newRow("not an image") << u"data:image/png;base64,bm90IGFuIGltYWdl"_s << QSizeF();
+    QTest::newRow("none") << QString() << QSizeF();
+}
+
+void TestConversationView::userBubbleImage()
+{
+    QFETCH(QString, imageBase64);
+    QFETCH(QSizeF, shownSize);
+    m_state->appendMessage(ChatMessage(u"user"_s, u"What is this?"_s,
+                                       imageBase64.isNull() ? std::nullopt
+                                                            : std::optional(imageBase64)));
+    QQuickItem *image = nullptr;
+    QTRY_VERIFY((image = find(u"questionImage"_s)));
+    QCOMPARE(image->isVisible(), !shownSize.isEmpty());
+    if (!shownSize.isEmpty()) QCOMPARE(image->size(), shownSize);
+    QCOMPARE(find(u"questionText"_s)->property("text").toString(), u"What is this?"_s);
+}
+
+void TestConversationView::scrollsToEndOnEveryChange()
+{
+    QQuickItem *scroll = find(u"conversationScroll"_s);
+    QQuickItem *marker = find(u"bottomID"_s);
+    const auto markerAtBottom = [&] {
+        const QPointF bottom = marker->mapToItem(scroll, QPointF(0, marker->height()));
+        return qAbs(bottom.y() - scroll->height()) < 1.0;
+    };
+    for (int i = 0; i < 12; ++i)
+        m_state->appendMessage(ChatMessage(i % 2 ? u"assistant"_s : u"user"_s,
+                                           u"Message number %1 with some text"_s.arg(i)));
+    QTRY_VERIFY(markerAtBottom());
+
+    // The user scrolls back; the next streamed piece brings the end back into view.
+    scroll->setProperty("contentY", 0);
+    QVERIFY(!markerAtBottom());
+    m_state->startStream();
+    m_state->appendStreamChunk(u"A new answer\n\nwith two paragraphs"_s);
+    QTRY_VERIFY(markerAtBottom());
+}
+
+QTEST_MAIN(TestConversationView)
+#include "test_conversation_view.moc"
