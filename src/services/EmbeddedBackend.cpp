@@ -117,8 +117,15 @@ void EmbeddedBackend::launchChild()
     QDir().mkpath(m_dataDir);
     const QString host = m_base.host() == "localhost"_L1 ? u"127.0.0.1"_s : m_base.host();
     m_child.setProgram(m_program);
-    m_child.setArguments({u"--port"_s, QString::number(m_base.port()), u"--listen"_s, host,
-                          u"--data-dir"_s, m_dataDir});
+    // Shared with the local network: every interface, and the chat endpoint behind the
+    // token (handed over in the environment, which other users cannot read).
+    const bool shared = m_config.shareOnLocalNetwork && !m_config.backendToken.isEmpty();
+    m_child.setArguments({u"--port"_s, QString::number(m_base.port()), u"--listen"_s,
+                          shared ? u"0.0.0.0"_s : host, u"--data-dir"_s, m_dataDir});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (shared) environment.insert(u"MERROW_TOKEN"_s, m_config.backendToken);
+    m_child.setProcessEnvironment(environment);
+    if (shared) std::printf("[EmbeddedBackend] Sharing merrow-server with the local network\n");
     std::printf("[EmbeddedBackend] Starting merrow-server on port %d\n", m_base.port());
     std::fflush(stdout);
     m_child.start();

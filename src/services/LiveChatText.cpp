@@ -28,8 +28,7 @@ QString firstLink(const QString &text)
 std::optional<QString> sendableReply(const QString &input)
 {
     const QString trimmed = input.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
+    if (trimmed.isEmpty()) return std::nullopt;
     return trimmed;
 }
 
