@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QNetworkReply>
-#include <QStandardPaths>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -46,11 +45,6 @@ EmbeddedBackend::~EmbeddedBackend()
 QString EmbeddedBackend::bundledServerProgram()
 {
     return QCoreApplication::applicationDirPath() + u"/merrow-server"_s;
-}
-
-QString EmbeddedBackend::defaultDataDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + u"/server"_s;
 }
 
 bool EmbeddedBackend::isLocalAddress(const QUrl &base)
@@ -114,11 +108,14 @@ void EmbeddedBackend::probeAnswered(bool answered)
 void EmbeddedBackend::launchChild()
 {
     m_state = State::Starting;
-    QDir().mkpath(m_dataDir);
     const QString host = m_base.host() == "localhost"_L1 ? u"127.0.0.1"_s : m_base.host();
+    QStringList arguments{u"--port"_s, QString::number(m_base.port()), u"--listen"_s, host};
+    if (!m_dataDir.isEmpty()) {
+        QDir().mkpath(m_dataDir);
+        arguments << u"--data-dir"_s << m_dataDir;
+    }
     m_child.setProgram(m_program);
-    m_child.setArguments({u"--port"_s, QString::number(m_base.port()), u"--listen"_s, host,
-                          u"--data-dir"_s, m_dataDir});
+    m_child.setArguments(arguments);
     std::printf("[EmbeddedBackend] Starting merrow-server on port %d\n", m_base.port());
     std::fflush(stdout);
     m_child.start();
