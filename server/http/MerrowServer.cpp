@@ -2,6 +2,7 @@
 
 #include "JsonReply.h"
 #include "chat/ChatRoutes.h"
+#include "companion/CompanionRoutes.h"
 #include "manifest/VersionRoutes.h"
 #include "relay/RelayRoutes.h"
 
@@ -59,6 +60,7 @@ MerrowServer::MerrowServer(ServerOptions options) : m_options(std::move(options)
     registerVersionRoutes(m_http, m_options);
     registerChatRoutes(m_http, m_options);
     registerRelayRoutes(m_http, m_options);
+    registerCompanionRoutes(m_http);
 }
 
 MerrowServer::~MerrowServer()

@@ -2,7 +2,10 @@
 
 #include "Sqlite.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace relay {
@@ -15,7 +18,9 @@ constexpr std::int64_t kActivityResolutionSeconds = 60;
 // through a crash of the process (only a power loss may drop the last commits).
 constexpr const char *kConnectionSetup = "PRAGMA journal_mode=WAL;"
                                          "PRAGMA synchronous=NORMAL;"
-                                         "PRAGMA foreign_keys=ON;";
+                                         "PRAGMA foreign_keys=ON;"
+                                         "PRAGMA wal_autocheckpoint=0;";
+constexpr auto kCheckpointInterval = std::chrono::milliseconds(100);
 } // namespace
 
 struct RelayStore::Writer {
@@ -106,6 +111,15 @@ private:
     Reader *m_reader;
 };
 
+struct RelayStore::PendingAppend {
+    std::string_view room;
+    const RelayRecord &record;
+    std::int64_t now;
+    std::int64_t id = 0;
+    std::exception_ptr error;
+    bool done = false;
+};
+
 RelayStore::RelayStore(const std::filesystem::path &file, int readerCount)
     : m_writer(std::make_unique<Writer>(file))
 {
@@ -113,9 +127,42 @@ RelayStore::RelayStore(const std::filesystem::path &file, int readerCount)
         m_readers.push_back(std::make_unique<Reader>(file));
         m_freeReaders.push_back(m_readers.back().get());
     }
+    m_file = file;
+    m_committer = std::thread([this] { commitAppendsUntilStopped(); });
+    m_checkpointer = std::thread([this] { checkpointUntilStopped(); });
 }
 
-RelayStore::~RelayStore() = default;
+RelayStore::~RelayStore()
+{
+    {
+        std::lock_guard lock(m_appendMutex);
+        m_stopping = true;
+    }
+    m_appendQueued.notify_all();
+    m_checkpointWake.notify_all();
+    m_committer.join();
+    m_checkpointer.join();
+}
+
+void RelayStore::checkpointUntilStopped()
+{
+    SqliteConnection connection(m_file, kConnectionSetup);
+    std::unique_lock lock(m_appendMutex);
+    while (!m_stopping) {
+        m_checkpointWake.wait_for(lock, kCheckpointInterval);
+        if (!m_uncheckpointed) continue;
+        m_uncheckpointed = false;
+        lock.unlock();
+        // PASSIVE never blocks the writer or the readers; what it cannot copy now is
+        // copied on a later round.
+        sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+        lock.lock();
+    }
+    lock.unlock();
+    sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                              nullptr);
+}
 
 RelayStore::Admission RelayStore::admit(std::string_view room, std::string_view keyHash,
                                         std::int64_t now)
@@ -151,15 +198,57 @@ RelayStore::Admission RelayStore::admit(std::string_view room, std::string_view 
 
 std::int64_t RelayStore::append(std::string_view room, const RelayRecord &record, std::int64_t now)
 {
-    std::lock_guard lock(m_writerMutex);
-    m_writer->insertRecord.bind(1, room)
-        .bind(2, record.sender)
-        .bind(3, record.type)
-        .bind(4, record.text)
-        .bind(5, record.payloadJson)
-        .bind(6, now)
-        .run();
-    return m_writer->connection.lastInsertId();
+    PendingAppend pending{room, record, now};
+    std::unique_lock lock(m_appendMutex);
+    m_pendingAppends.push_back(&pending);
+    m_appendQueued.notify_one();
+    m_appendCommitted.wait(lock, [&] { return pending.done; });
+    if (pending.error) std::rethrow_exception(pending.error);
+    return pending.id;
+}
+
+void RelayStore::commitAppendsUntilStopped()
+{
+    std::vector<PendingAppend *> batch;
+    for (;;) {
+        {
+            std::unique_lock lock(m_appendMutex);
+            m_appendQueued.wait(lock, [&] { return m_stopping || !m_pendingAppends.empty(); });
+            if (m_pendingAppends.empty()) return; // stopping, and nobody waits
+            batch.swap(m_pendingAppends);
+        }
+        try {
+            std::lock_guard writerLock(m_writerMutex);
+            SqliteTransaction transaction(m_writer->connection);
+            for (PendingAppend *pending : batch) {
+                try {
+                    m_writer->insertRecord.bind(1, pending->room)
+                        .bind(2, pending->record.sender)
+                        .bind(3, pending->record.type)
+                        .bind(4, pending->record.text)
+                        .bind(5, pending->record.payloadJson)
+                        .bind(6, pending->now)
+                        .run();
+                    pending->id = m_writer->connection.lastInsertId();
+                } catch (const SqliteError &) {
+                    // Only this statement is undone (its room was swept away meanwhile).
+                    pending->error = std::current_exception();
+                }
+            }
+            transaction.commit();
+        } catch (...) {
+            for (PendingAppend *pending : batch)
+                pending->error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_appendMutex);
+            for (PendingAppend *pending : batch)
+                pending->done = true;
+            m_uncheckpointed = true;
+        }
+        m_appendCommitted.notify_all();
+        batch.clear();
+    }
 }
 
 std::vector<RelayRecord> RelayStore::after(std::string_view room, std::int64_t afterId, int limit)

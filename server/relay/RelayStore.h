@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace relay {
@@ -22,7 +23,11 @@ struct RelayRecord {
 // The relay's rooms and records in one SQLite file (WAL). Ids come from one
 // AUTOINCREMENT sequence, so they grow within every room and are never reused, not even
 // after a clear or after a room expired and was bound again. Thread-safe: one writer
-// connection behind a mutex, a small pool of reader connections for polls.
+// connection behind a mutex, a small pool of reader connections for polls. Appends are
+// committed in groups by one thread: every append that arrives while a commit is under
+// way goes into the next one, and each returns only once its record is committed. The
+// WAL is copied back into the database (with its fsyncs) by a thread of its own, so a
+// commit never waits for that.
 class RelayStore {
 public:
     static constexpr int kPageSize = 500;
@@ -54,6 +59,10 @@ private:
     struct Writer;
     struct Reader;
     class ReaderLease;
+    struct PendingAppend;
+
+    void commitAppendsUntilStopped();
+    void checkpointUntilStopped();
 
     std::unique_ptr<Writer> m_writer;
     std::mutex m_writerMutex;
@@ -61,6 +70,17 @@ private:
     std::vector<Reader *> m_freeReaders;
     std::mutex m_readersMutex;
     std::condition_variable m_readerReturned;
+
+    std::mutex m_appendMutex;
+    std::condition_variable m_appendQueued;
+    std::condition_variable m_appendCommitted;
+    std::vector<PendingAppend *> m_pendingAppends;
+    bool m_stopping = false;
+    bool m_uncheckpointed = false;
+    std::condition_variable m_checkpointWake;
+    std::filesystem::path m_file;
+    std::thread m_committer;
+    std::thread m_checkpointer;
 };
 
 } // namespace relay

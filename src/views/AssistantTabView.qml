@@ -34,5 +34,8 @@ ColumnLayout {
         Layout.leftMargin: 12
         Layout.rightMargin: 12
         Layout.bottomMargin: 10
+        // The chat client has put any failure into the store already.
+        onQuestionSubmitted: (prompt, imageBase64) => GroqService.ask(prompt, imageBase64)
+        onStopRequested: GroqService.cancel()
     }
 }

@@ -2,6 +2,8 @@
 
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
+#include "render/AnswerBlockModel.h"
+#include "services/GroqService.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -27,4 +29,24 @@ struct MerrowTypesForeign {
     QML_FOREIGN(MerrowTypes)
     QML_NAMED_ELEMENT(Merrow)
     QML_UNCREATABLE("Merrow holds enumerations only.")
+};
+
+struct AnswerBlockModelForeign {
+    Q_GADGET
+    QML_FOREIGN(AnswerBlockModel)
+    QML_NAMED_ELEMENT(AnswerBlockModel)
+};
+
+struct GroqServiceForeign {
+    Q_GADGET
+    QML_FOREIGN(GroqService)
+    QML_NAMED_ELEMENT(GroqService)
+    QML_SINGLETON
+public:
+    static GroqService *create(QQmlEngine *, QJSEngine *)
+    {
+        GroqService *service = GroqService::shared();
+        QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+        return service;
+    }
 };

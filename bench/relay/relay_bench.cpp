@@ -1,0 +1,278 @@
+// The phone relay under load on loopback, against the real merrow-server executable:
+// the request rates of poll and send beside a no-op endpoint (/v1/app/version without a
+// manifest), and many rooms at once, each with a desktop streaming chunks and a phone
+// polling every 1.2 s, checked for lost, doubled or reordered records.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kPhaseLength = std::chrono::seconds(5);
+constexpr auto kRoomsLength = std::chrono::seconds(10);
+constexpr auto kPhonePollInterval = std::chrono::milliseconds(1200);
+constexpr int kClientThreads = 24;
+constexpr int kRoomsPerThread = 200; // spreads load below each room's rate limit
+
+class ServerProcess {
+public:
+    ServerProcess()
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("merrow-relay-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        const std::string log = (m_dir / "server.log").string();
+        const std::string data = (m_dir / "data").string();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            ::execl(MERROW_SERVER_BINARY, MERROW_SERVER_BINARY, "--port", "0", "--data-dir",
+                    data.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        const std::regex listening("Listening on http://127\\.0\\.0\\.1:(\\d+)");
+        for (int i = 0; i < 500 && m_port == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(log);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            if (std::smatch m; std::regex_search(text, m, listening)) m_port = std::stoi(m[1]);
+        }
+        if (m_port == 0) throw std::runtime_error("merrow-server did not start");
+    }
+    ~ServerProcess()
+    {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        std::filesystem::remove_all(m_dir);
+    }
+    int port() const { return m_port; }
+
+private:
+    std::filesystem::path m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+ServerProcess &server()
+{
+    static ServerProcess instance;
+    return instance;
+}
+
+std::unique_ptr<httplib::Client> client()
+{
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", server().port());
+    c->set_keep_alive(true);
+    c->set_tcp_nodelay(true); // a POST is two writes: without it, Nagle waits for an ACK
+    c->set_read_timeout(30);
+    return c;
+}
+
+std::string roomName(int thread, int index)
+{
+    return "BENCH-" + std::to_string(thread) + "-" + std::to_string(index);
+}
+std::string keyOf(const std::string &room)
+{
+    return "benchKey_0123456789abcdef_" + room;
+}
+
+json chunkBody(const std::string &room, std::int64_t sequence)
+{
+    const std::string text = std::to_string(sequence);
+    return {{"room_code", room},
+            {"sender", "mac"},
+            {"type", "stream_chunk"},
+            {"text", text},
+            {"payload", {{"type", "stream_chunk"}, {"chunk", text}}}};
+}
+
+httplib::Result sendChunk(httplib::Client &c, const std::string &room, std::int64_t sequence)
+{
+    return c.Post("/v1/remote/send", {{"X-Room-Key", keyOf(room)}},
+                  chunkBody(room, sequence).dump(), "application/json");
+}
+
+httplib::Result poll(httplib::Client &c, const std::string &room, std::int64_t after)
+{
+    const std::string path = "/v1/remote/poll?room=" + room + "&after_id=" + std::to_string(after);
+    return c.Get(path.c_str(), {{"X-Room-Key", keyOf(room)}});
+}
+
+// Runs `request` on kClientThreads threads for kPhaseLength; returns requests per second.
+template <class Request> double hammer(benchmark::State &state, Request request)
+{
+    std::atomic<long> done = 0, failed = 0;
+    const auto deadline = Clock::now() + kPhaseLength;
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kClientThreads; ++t)
+        threads.emplace_back([&, t] {
+            auto c = client();
+            for (long i = 0; Clock::now() < deadline; ++i) {
+                auto result = request(*c, t, i);
+                if (result && result->status == 200)
+                    ++done;
+                else
+                    ++failed;
+            }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (failed > 0) state.SkipWithError("requests failed");
+    return double(done) / seconds;
+}
+
+void BM_NoOpEndpoint(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.counters["req/s"] =
+            hammer(state, [](httplib::Client &c, int, long) { return c.Get("/v1/app/version"); });
+}
+
+void BM_Poll(benchmark::State &state)
+{
+    // Each room holds a few records; every poll returns the last two of them.
+    std::vector<std::vector<std::int64_t>> lastIds(kClientThreads,
+                                                   std::vector<std::int64_t>(kRoomsPerThread));
+    {
+        auto c = client();
+        for (int t = 0; t < kClientThreads; ++t)
+            for (int r = 0; r < kRoomsPerThread; ++r)
+                for (int i = 0; i < 3; ++i)
+                    if (auto result = sendChunk(*c, roomName(t, r), i);
+                        result && result->status == 200)
+                        lastIds[size_t(t)][size_t(r)] = json::parse(result->body)["id"];
+    }
+    for (auto _ : state)
+        state.counters["req/s"] = hammer(state, [&](httplib::Client &c, int t, long i) {
+            const int r = int(i % kRoomsPerThread);
+            return poll(c, roomName(t, r), lastIds[size_t(t)][size_t(r)] - 2);
+        });
+}
+
+void BM_Send(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.counters["req/s"] = hammer(state, [](httplib::Client &c, int t, long i) {
+            return sendChunk(c, roomName(100 + t, int(i % kRoomsPerThread)), i);
+        });
+}
+
+// R rooms at once: in each, a desktop streams numbered chunks one at a time (waiting out
+// 429s as the app does) and a phone polls every 1.2 s. Each phone must see exactly the
+// numbers 0, 1, 2, ... in order.
+void BM_Rooms(benchmark::State &state)
+{
+    const int rooms = int(state.range(0));
+    for (auto _ : state) {
+        std::atomic<long> sends = 0, polls = 0;
+        std::atomic<int> broken = 0;
+        std::vector<std::vector<double>> latencies{size_t(rooms)};
+        const auto start = Clock::now();
+        const auto deadline = start + kRoomsLength;
+        std::vector<std::thread> threads;
+        std::vector<std::int64_t> sent(size_t(rooms), 0);
+        for (int r = 0; r < rooms; ++r) {
+            const std::string room = "ROOMS-" + std::to_string(rooms) + "-" + std::to_string(r);
+            threads.emplace_back([&, r, room] {
+                auto c = client();
+                std::int64_t sequence = 0;
+                while (Clock::now() < deadline) {
+                    auto result = sendChunk(*c, room, sequence);
+                    if (result && result->status == 200) {
+                        ++sequence;
+                        ++sends;
+                    } else if (result && result->status == 429) {
+                        std::this_thread::sleep_for(std::chrono::seconds(
+                            std::stoi(result->get_header_value("Retry-After"))));
+                    } else {
+                        ++broken;
+                        return;
+                    }
+                }
+                sent[size_t(r)] = sequence;
+            });
+            threads.emplace_back([&, r, room] {
+                auto c = client();
+                std::int64_t after = 0, expected = 0;
+                const auto drain = [&](bool timed) {
+                    for (;;) {
+                        const auto asked = Clock::now();
+                        auto result = poll(*c, room, after);
+                        if (!result || result->status != 200) {
+                            if (result && result->status == 429)
+                                return true; // polled again next round
+                            ++broken;
+                            return false;
+                        }
+                        if (timed)
+                            latencies[size_t(r)].push_back(
+                                std::chrono::duration<double, std::milli>(Clock::now() - asked)
+                                    .count());
+                        ++polls;
+                        const json page = json::parse(result->body)["messages"];
+                        for (const json &record : page) {
+                            if (record["id"].get<std::int64_t>() <= after ||
+                                std::stoll(record["text"].get<std::string>()) != expected) {
+                                ++broken; // lost, doubled or out of order
+                                return false;
+                            }
+                            after = record["id"];
+                            ++expected;
+                        }
+                        if (page.size() < 500) return true;
+                    }
+                };
+                // A phone opening the room mid-stream: first poll right away.
+                while (Clock::now() < deadline) {
+                    if (!drain(true)) return;
+                    std::this_thread::sleep_for(kPhonePollInterval);
+                }
+                // After the desktop stopped, one last look must find everything it sent.
+                while (sent[size_t(r)] == 0 && Clock::now() < deadline + std::chrono::seconds(5))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (drain(false) && expected != sent[size_t(r)]) ++broken;
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        const double seconds = std::chrono::duration<double>(kRoomsLength).count();
+        std::vector<double> all;
+        for (const auto &room : latencies)
+            all.insert(all.end(), room.begin(), room.end());
+        std::sort(all.begin(), all.end());
+        state.counters["sends/s"] = double(sends) / seconds;
+        state.counters["polls/s"] = double(polls) / seconds;
+        state.counters["p99 poll ms"] = all.empty() ? 0 : all[size_t(double(all.size()) * 0.99)];
+        state.counters["rooms broken"] = broken.load();
+        if (broken > 0) state.SkipWithError("a room lost, doubled or reordered records");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_NoOpEndpoint)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Poll)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Send)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Rooms)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,154 @@
+// The companion page in headless Chromium, opened from the desktop's pairing link,
+// against the real merrow-server and a desktop built on the real relay client.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const SERVER = process.env.MERROW_SERVER;
+const DRIVER = process.env.COMPANION_DESKTOP_DRIVER;
+const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
+
+let dataDir, server, desktop, browser, link, baseUrl;
+const events = [];
+const waiters = [];
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    server = spawn(SERVER, ["--port", "0", "--data-dir", dataDir], { stdio: ["ignore", "pipe", "inherit"] });
+    server.on("error", reject);
+    createInterface({ input: server.stdout }).on("line", (line) => {
+      const match = line.match(/Listening on (http:\/\/\S+)/);
+      if (match) resolve(match[1]);
+    });
+  });
+}
+
+function startDesktop() {
+  desktop = spawn(DRIVER, [baseUrl], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, QT_QPA_PLATFORM: "offscreen" } });
+  createInterface({ input: desktop.stdout }).on("line", (line) => {
+    if (!line.startsWith("{")) return;
+    const event = JSON.parse(line);
+    events.push(event);
+    for (const waiter of [...waiters]) waiter();
+  });
+}
+
+// Resolves with the first desktop event (past or future) that satisfies `match`.
+function desktopEvent(match, timeoutMs = 10000) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      waiters.splice(waiters.indexOf(check), 1);
+      reject(new Error("no desktop event matched; saw " + JSON.stringify(events.slice(-8))));
+    }, timeoutMs);
+    const check = () => {
+      const found = events.find(match);
+      if (!found) return;
+      clearTimeout(timer);
+      waiters.splice(waiters.indexOf(check), 1);
+      resolve(found);
+    };
+    waiters.push(check);
+    check();
+  });
+}
+
+function tell(command) {
+  desktop.stdin.write(command + "\n");
+}
+
+async function openPhone(url) {
+  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  await page.goto(url);
+  return page;
+}
+
+before(async () => {
+  assert.ok(SERVER && DRIVER, "MERROW_SERVER and COMPANION_DESKTOP_DRIVER must be set");
+  dataDir = mkdtempSync(join(tmpdir(), "merrow-companion-"));
+  baseUrl = await startServer();
+  startDesktop();
+  link = (await desktopEvent((e) => e.event === "ready")).link;
+  assert.match(link, /^http:\/\/127\.0\.0\.1:\d+\/\?room=MRW-\d{4}#key=[A-Za-z0-9_-]{43}$/);
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true });
+});
+
+after(async () => {
+  await browser?.close();
+  desktop?.stdin.end();
+  desktop?.kill();
+  server?.kill();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+test("a phone chat line reaches the desktop and a desktop line reaches the phone", async () => {
+  const page = await openPhone(link);
+  await page.locator("#status[data-state=live]").waitFor();
+  await page.fill("#message", "hello from the phone");
+  await desktopEvent((e) => e.event === "typing" && e.text.startsWith("hello"));
+  await page.press("#message", "Enter");
+  await desktopEvent((e) => e.event === "chat" && e.lines.includes("mobile:hello from the phone"));
+  assert.equal(await page.inputValue("#message"), "");
+
+  const markup = '<img src=x onerror="window.__injected=1">bold?';
+  tell("chat " + markup);
+  await page.locator("#chat li.mac").filter({ hasText: "bold?" }).waitFor();
+  const macLine = await page.locator("#chat li.mac").last().textContent();
+  assert.ok(macLine.includes(markup), "the desktop's text is shown as text");
+  assert.equal(await page.locator("#chat img").count(), 0);
+  assert.equal(await page.evaluate(() => window.__injected), undefined);
+  // The phone's own line shows once, not again when the poll brings it back.
+  assert.equal(await page.locator("#chat li.mobile").count(), 1);
+  await page.close();
+});
+
+test("a streamed answer shows complete and in order", async () => {
+  const page = await openPhone(link);
+  await page.locator("#status[data-state=live]").waitFor();
+  tell("stream 300");
+  const { text } = await desktopEvent((e) => e.event === "streamed");
+  await page.waitForFunction(
+    (expected) => document.getElementById("answer").textContent === expected &&
+      document.getElementById("streaming").hidden,
+    text, { timeout: 15000 });
+  await page.close();
+});
+
+test("commands from the phone reach the desktop", async () => {
+  const page = await openPhone(link);
+  await page.locator("#status[data-state=live]").waitFor();
+  await page.click("[data-command=toggle_hud]");
+  await desktopEvent((e) => e.event === "overlay" && e.visible === false);
+  await page.click("[data-command=toggle_click_through]");
+  await desktopEvent((e) => e.event === "clickThrough" && e.on === true);
+  await page.click("[data-command=trigger_snip]");
+  await desktopEvent((e) => e.event === "snip");
+  await page.fill("#url", "example.org/docs");
+  await page.press("#url", "Enter");
+  await desktopEvent((e) => e.event === "url" && e.url === "https://example.org/docs");
+  await page.fill("#message", "what is a relay?");
+  await page.click("#ask");
+  await desktopEvent((e) => e.event === "aiQuery" && e.text === "what is a relay?");
+  await page.click("[data-command=clear]");
+  await desktopEvent((e) => e.event === "chat" && e.lines.length === 0);
+  assert.equal(await page.locator("#chat li").count(), 0);
+  await page.close();
+});
+
+test("a wrong or missing key shows the unpaired state", async () => {
+  const wrong = link.replace(/#key=.*/, "#key=" + "x".repeat(43));
+  const page = await openPhone(wrong);
+  await page.locator("#unpaired").waitFor();
+  assert.equal(await page.textContent("#unpaired-title"), "Wrong pairing key");
+  assert.equal(await page.isHidden("#paired"), true);
+  assert.equal(await page.getAttribute("#status", "data-state"), "unpaired");
+
+  await page.goto(link.replace(/#key=.*/, "#"));
+  await page.locator("#unpaired-title", { hasText: "Not paired" }).waitFor();
+  assert.equal(await page.textContent("#unpaired-title"), "Not paired");
+  await page.close();
+});

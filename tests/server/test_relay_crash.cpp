@@ -1,0 +1,159 @@
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <httplib.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::json;
+
+namespace {
+constexpr int kWriters = 8;
+
+// The real merrow-server executable on a free loopback port.
+class ServerProcess {
+public:
+    explicit ServerProcess(const QString &dataDir)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(MERROW_SERVER_BINARY),
+                        {u"--port"_s, u"0"_s, u"--data-dir"_s, dataDir});
+        static const QRegularExpression listening(u"Listening on http://127\\.0\\.0\\.1:(\\d+)"_s);
+        QByteArray output;
+        while (m_port == 0 && m_process.waitForReadyRead(10000)) {
+            output += m_process.readAll();
+            if (auto match = listening.match(QString::fromUtf8(output)); match.hasMatch())
+                m_port = match.captured(1).toInt();
+        }
+        // Keep reading so the request log never fills the pipe.
+        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_process.readAll(); });
+    }
+    ~ServerProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    int port() const { return m_port; }
+    void killHard()
+    {
+        m_process.kill(); // SIGKILL: no shutdown code runs
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+struct Acknowledged {
+    std::int64_t id;
+    int sequence;
+};
+
+std::string roomOf(int writer)
+{
+    return "MRW-" + std::to_string(5000 + writer);
+}
+std::string keyOf(int writer)
+{
+    return "crashTestKey_0123456789_" + std::to_string(writer);
+}
+} // namespace
+
+class TestRelayCrash : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void acknowledgedRecordsSurviveSigkill()
+    {
+        QTemporaryDir dir;
+        std::vector<std::vector<Acknowledged>> acknowledged(kWriters);
+        std::atomic<int> total = 0;
+        {
+            ServerProcess server(dir.path());
+            QVERIFY(server.port() > 0);
+            std::atomic<bool> stop = false;
+            std::vector<std::thread> writers;
+            for (int w = 0; w < kWriters; ++w)
+                writers.emplace_back([&, w] {
+                    httplib::Client client("127.0.0.1", server.port());
+                    client.set_connection_timeout(2);
+                    for (int sequence = 0; !stop; ++sequence) {
+                        const json body = {{"room_code", roomOf(w)},
+                                           {"sender", "mac"},
+                                           {"type", "stream_chunk"},
+                                           {"text", std::to_string(sequence)},
+                                           {"payload", {{"chunk", std::to_string(sequence)}}}};
+                        auto result = client.Post("/v1/remote/send", {{"X-Room-Key", keyOf(w)}},
+                                                  body.dump(), "application/json");
+                        if (!result) return; // the server is gone
+                        if (result->status == 429) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            --sequence; // the same record again
+                            continue;
+                        }
+                        if (result->status != 200) return;
+                        acknowledged[size_t(w)].push_back(
+                            {json::parse(result->body)["id"].get<std::int64_t>(), sequence});
+                        ++total;
+                    }
+                });
+            QTRY_VERIFY_WITH_TIMEOUT(total >= 600, 20000);
+            server.killHard(); // in the middle of the burst
+            stop = true;
+            for (auto &writer : writers)
+                writer.join();
+        }
+
+        ServerProcess restarted(dir.path());
+        QVERIFY(restarted.port() > 0);
+        httplib::Client client("127.0.0.1", restarted.port());
+        std::int64_t highest = 0;
+        for (int w = 0; w < kWriters; ++w) {
+            std::vector<std::pair<std::int64_t, int>> stored;
+            for (std::int64_t after = 0;;) {
+                const std::string path =
+                    "/v1/remote/poll?room=" + roomOf(w) + "&after_id=" + std::to_string(after);
+                auto result = client.Get(path.c_str(), {{"X-Room-Key", keyOf(w)}});
+                QVERIFY(result);
+                QCOMPARE(result->status, 200);
+                const json page = json::parse(result->body)["messages"];
+                if (page.empty()) break;
+                for (const json &r : page)
+                    stored.emplace_back(r["id"].get<std::int64_t>(),
+                                        std::stoi(r["text"].get<std::string>()));
+                after = stored.back().first;
+            }
+            // Every acknowledged record is there under its id, in order; anything after
+            // them was committed just before the kill but not yet acknowledged.
+            QVERIFY(stored.size() >= acknowledged[size_t(w)].size());
+            for (size_t i = 0; i < stored.size(); ++i) {
+                QCOMPARE(stored[i].second, int(i));
+                if (i > 0) QVERIFY(stored[i].first > stored[i - 1].first);
+                if (i < acknowledged[size_t(w)].size())
+                    QCOMPARE(stored[i].first, acknowledged[size_t(w)][i].id);
+            }
+            highest = std::max(highest, stored.empty() ? 0 : stored.back().first);
+        }
+        // The restarted relay goes on with larger ids, and still knows each room's key.
+        const json body = {{"room_code", roomOf(0)},
+                           {"sender", "mac"},
+                           {"type", "stream_end"},
+                           {"text", ""},
+                           {"payload", json::object()}};
+        auto after = client.Post("/v1/remote/send", {{"X-Room-Key", keyOf(0)}}, body.dump(),
+                                 "application/json");
+        QCOMPARE(after->status, 200);
+        QVERIFY(json::parse(after->body)["id"].get<std::int64_t>() > highest);
+        auto stranger = client.Post("/v1/remote/send", {{"X-Room-Key", keyOf(1)}}, body.dump(),
+                                    "application/json");
+        QCOMPARE(stranger->status, 403);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelayCrash)
+#include "test_relay_crash.moc"

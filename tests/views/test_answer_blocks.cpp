@@ -1,0 +1,222 @@
+#include "../support/ViewTestHarness.h"
+#include "ItemLookup.h"
+#include "core/AppState.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
+
+using namespace Qt::StringLiterals;
+
+// The answer bubble's block views, drawn from answers put into the real store.
+class TestAnswerBlocks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void tablePadsShortRows();
+    void headingLevels();
+    void numberedAndBulletMarkers();
+    void matrixBrackets_data();
+    void matrixBrackets();
+    void codeCardCopiesCode();
+    void codeCardLanguage_data();
+    void codeCardLanguage();
+    void diagramCardTitle();
+    void drawingDoesNotDependOnReuse();
+
+private:
+    QQuickItem *answer(const QString &markdown);
+    QQuickItem *find(const QString &name) const { return findItem(m_view->rootObject(), name); }
+
+    ViewTestHarness m_harness;
+    QQuickView *m_view = nullptr;
+    AppState *m_state = nullptr;
+};
+
+void TestAnswerBlocks::initTestCase()
+{
+    m_view = m_harness.show(u"AIResponseStreamView"_s, {440, 700});
+    QVERIFY(m_view);
+    m_state = AppState::shared();
+}
+
+void TestAnswerBlocks::init()
+{
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+}
+
+void TestAnswerBlocks::cleanup()
+{
+    m_state->setIsStreaming(false);
+    m_state->clearAllLocalOnly();
+}
+
+// The answer's blocks, once laid out.
+QQuickItem *TestAnswerBlocks::answer(const QString &markdown)
+{
+    m_state->appendMessage(ChatMessage(u"assistant"_s, markdown));
+    if (!QQuickTest::qWaitForPolish(m_view)) return nullptr;
+    return find(u"answerBlocks"_s);
+}
+
+void TestAnswerBlocks::tablePadsShortRows()
+{
+    QQuickItem *blocks = answer(u"| a | b | c |\n|---|---|---|\n| 1 | 2 |"_s);
+    QVERIFY(blocks);
+    const QList<QQuickItem *> headers = findItems(blocks, u"headerCell"_s);
+    const QList<QQuickItem *> cells = findItems(blocks, u"bodyCell"_s);
+    QCOMPARE(headers.size(), 3);
+    QCOMPARE(cells.size(), 3);
+    const auto text = [](QQuickItem *cell) {
+        return findItem(cell, u"cellText"_s)->property("text").toString();
+    };
+    QCOMPARE(text(cells.at(0)), u"1"_s);
+    QCOMPARE(text(cells.at(1)), u"2"_s);
+    QCOMPARE(text(cells.at(2)), QString());
+    // Equal columns that line up between the header and the body.
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(cells.at(i)->width(), headers.at(0)->width());
+        QCOMPARE(cells.at(i)->mapToScene({}).x(), headers.at(i)->mapToScene({}).x());
+    }
+}
+
+void TestAnswerBlocks::headingLevels()
+{
+    QQuickItem *blocks = answer(u"## Two\n### Three"_s);
+    QVERIFY(blocks);
+    const QList<QQuickItem *> bars = findItems(blocks, u"headingBar"_s);
+    const QList<QQuickItem *> texts = findItems(blocks, u"headingText"_s);
+    QCOMPARE(bars.size(), 2);
+    QCOMPARE(bars.at(0)->height(), 15.0);
+    QCOMPARE(bars.at(1)->height(), 13.0);
+    const double base = m_view->rootObject()->property("fontSize").toDouble();
+    QCOMPARE(texts.at(0)->property("fontSize").toDouble(), base + 2);
+    QCOMPARE(texts.at(1)->property("fontSize").toDouble(), base + 0.5);
+}
+
+void TestAnswerBlocks::numberedAndBulletMarkers()
+{
+    QQuickItem *blocks = answer(u"- top\n  - sub\n12. twelve"_s);
+    QVERIFY(blocks);
+    const QList<QQuickItem *> rows = findItems(blocks, u"listRow"_s);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0)->x(), 2.0);
+    QCOMPARE(rows.at(1)->x(), 16.0);
+    QCOMPARE(findItem(rows.at(0), u"bulletMarker"_s, true)->property("text").toString(), u"▸"_s);
+    QCOMPARE(findItem(rows.at(1), u"bulletMarker"_s, true)->property("text").toString(), u"◦"_s);
+    QQuickItem *number = findItem(rows.at(2), u"numberMarker"_s, true);
+    QVERIFY(number);
+    QVERIFY(number->width() >= 16 && number->height() >= 16);
+}
+
+void TestAnswerBlocks::matrixBrackets_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("sameAs");
+    QTest::newRow("matrix is square like bmatrix") << u"matrix"_s << u"bmatrix"_s;
+    QTest::newRow("vmatrix is a bar") << u"vmatrix"_s << u"vmatrix"_s;
+    QTest::newRow("pmatrix is a curve") << u"pmatrix"_s << u"pmatrix"_s;
+}
+
+void TestAnswerBlocks::matrixBrackets()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, sameAs);
+    const QString matrix = u"\\begin{%1}1&2\\\\3&4\\end{%1}"_s;
+    QQuickItem *blocks = answer(u"$$"_s + matrix.arg(kind) + u"$$\n\n$$"_s + matrix.arg(sameAs) +
+                                u"$$"_s);
+    QVERIFY(blocks);
+    const QList<QQuickItem *> lefts = findItems(blocks, u"leftBracket"_s);
+    const QList<QQuickItem *> rights = findItems(blocks, u"rightBracket"_s);
+    QCOMPARE(lefts.size(), 2);
+    QCOMPARE(lefts.at(0)->property("pathText"), lefts.at(1)->property("pathText"));
+    QCOMPARE(rights.at(0)->property("pathText"), rights.at(1)->property("pathText"));
+    QCOMPARE(findItems(blocks, u"matrixCell"_s).size(), 8);
+
+    const QString left = lefts.at(0)->property("pathText").toString();
+    const double w = lefts.at(0)->width(), h = lefts.at(0)->height();
+    if (sameAs == u"vmatrix"_s)
+        QCOMPARE(left, u"M %1 0 L %1 %2"_s.arg(w / 2).arg(h));
+    else if (sameAs == u"pmatrix"_s)
+        QCOMPARE(left, u"M %1 0 Q -2 %2 %1 %3"_s.arg(w).arg(h / 2).arg(h));
+    else
+        QCOMPARE(left, u"M %1 0 L 0 0 L 0 %2 L %1 %2"_s.arg(w).arg(h));
+}
+
+void TestAnswerBlocks::codeCardCopiesCode()
+{
+    const QString code = u"let s = \"return\" // if x\nprint(s)"_s;
+    QQuickItem *blocks = answer(u"Intro\n```swift\n"_s + code + u"\n```\nAfter"_s);
+    QVERIFY(blocks);
+    QQuickItem *button = findItem(blocks, u"copyCodeButton"_s);
+    QQuickItem *label = findItem(blocks, u"copyCodeLabel"_s);
+    QCOMPARE(label->property("text").toString(), u"Copy"_s);
+    QVERIFY(clickItem(button));
+    QCOMPARE(QGuiApplication::clipboard()->text(), code);
+    QCOMPARE(label->property("text").toString(), u"Copied"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), u"Copy"_s, 1700);
+
+    // The code is coloured; the copy is not.
+    const QString markup = findItem(blocks, u"codeText"_s)->property("text").toString();
+    QVERIFY(markup.contains(u"color:"_s));
+    QVERIFY(!QGuiApplication::clipboard()->text().contains(u"color:"_s));
+}
+
+void TestAnswerBlocks::codeCardLanguage_data()
+{
+    QTest::addColumn<QString>("fence");
+    QTest::addColumn<QString>("pill");
+    QTest::newRow("no language") << u"```\nx = 1\n```"_s << u"code"_s;
+    QTest::newRow("lower-cased") << u"```Python\nx = 1\n```"_s << u"python"_s;
+}
+
+void TestAnswerBlocks::codeCardLanguage()
+{
+    QFETCH(QString, fence);
+    QFETCH(QString, pill);
+    QQuickItem *blocks = answer(fence);
+    QVERIFY(blocks);
+    QCOMPARE(findItem(blocks, u"languageText"_s)->property("text").toString(), pill);
+}
+
+void TestAnswerBlocks::diagramCardTitle()
+{
+    QQuickItem *blocks = answer(u"```flow\n[Client] ──▶ [Server]\n```"_s);
+    QVERIFY(blocks);
+    QCOMPARE(findItem(blocks, u"diagramTitle"_s)->property("text").toString(), u"FLOW"_s);
+    QVERIFY(findItem(blocks, u"diagramText"_s)->property("text").toString().contains(u"▶"_s));
+}
+
+// The same answer streamed with and without reuse draws the same pixels.
+void TestAnswerBlocks::drawingDoesNotDependOnReuse()
+{
+    QFile file(QStringLiteral(MERROW_TEST_ANSWERS_DIR "/every-block.md"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QQuickItem *blocks = findItem(find(u"streamingBubble"_s), u"answerBlocks"_s);
+    QVERIFY(blocks);
+
+    const auto stream = [&](bool reuse) {
+        blocks->setProperty("reusesBlocks", reuse);
+        m_state->startStream();
+        for (qsizetype at = 0; at < text.size(); at += 23)
+            m_state->appendStreamChunk(text.mid(at, 23));
+        m_state->setIsStreaming(false);
+        if (!QQuickTest::qWaitForPolish(m_view)) return QImage();
+        return m_view->grabWindow();
+    };
+    const QImage reused = stream(true);
+    const QImage rebuilt = stream(false);
+    QVERIFY(!reused.isNull());
+    QCOMPARE(blocks->property("blockCount").toInt(), 12); // every kind of block
+    QCOMPARE(reused, rebuilt);
+    blocks->setProperty("reusesBlocks", true);
+}
+
+QTEST_MAIN(TestAnswerBlocks)
+#include "test_answer_blocks.moc"
