@@ -53,6 +53,9 @@ MerrowServer::MerrowServer(ServerOptions options) : m_options(std::move(options)
             replyError(response, 500, "Internal server error");
         });
     m_http.set_logger([](const httplib::Request &request, const httplib::Response &response) {
+        // The relay is polled every 1.2 s by every paired device: only its failures are news.
+        if (response.status < 400 && request.path.rfind("/v1/remote/", 0) == 0)
+            return;
         std::cout << "[Server] " << request.method << ' ' << request.path << ' ' << response.status
                   << std::endl;
     });

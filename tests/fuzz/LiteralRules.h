@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QList>
+#include <QRgb>
+#include <QString>
+
+// The conversion rules applied literally, with one regular expression per rule as they are
+// written down. The fast paths of the render functions must give the same results on valid
+// UTF-16 (the regular-expression engine refuses invalid UTF-16 altogether).
+QString literalConvertLatex(const QString &fragment);
+QList<QRgb> literalCodeColours(const QString &code);
