@@ -37,6 +37,10 @@ MerrowServer::MerrowServer(ServerOptions options) : m_options(std::move(options)
 {
     m_http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     m_http.set_tcp_nodelay(true);
+    // httplib 0.11 waits for a kept-alive connection's next request by polling every
+    // millisecond on a worker thread of its own; closing after each answer makes the
+    // next request a fresh connection, served at once, and frees the thread.
+    m_http.set_keep_alive_max_count(1);
     m_http.set_payload_max_length(kMaxRequestBytes);
     m_http.set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (response.body.empty())

@@ -59,8 +59,7 @@ int main(int argc, char *argv[])
     TerminationSignals::install();
 
     AppState *state = AppState::shared();
-    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
-                            EmbeddedBackend::defaultDataDir());
+    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram());
     backend.start();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
     QQmlEngine engine;
