@@ -3,9 +3,10 @@
 #include "core/SingleInstance.h"
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WindowSystem.h"
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
-#include "platform/WindowSystem.h"
+#include "services/GroqService.h"
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
@@ -68,6 +69,9 @@ int main(int argc, char *argv[])
                            app.primaryScreen());
     AbsentBackgroundService updates;
     GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
+    // A phone's question takes the same road as a typed one; its answer streams back.
+    QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
+                     [](const QString &prompt) { GroqService::shared()->ask(prompt); });
     AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 

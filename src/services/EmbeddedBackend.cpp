@@ -115,7 +115,15 @@ void EmbeddedBackend::launchChild()
         arguments << u"--data-dir"_s << m_dataDir;
     }
     m_child.setProgram(m_program);
+    // Shared with the local network: every interface, and the chat endpoint behind the
+    // token (handed over in the environment, which other users cannot read).
+    const bool shared = m_config.shareOnLocalNetwork && !m_config.backendToken.isEmpty();
+    if (shared) arguments[3] = u"0.0.0.0"_s; // the --listen value
     m_child.setArguments(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (shared) environment.insert(u"MERROW_TOKEN"_s, m_config.backendToken);
+    m_child.setProcessEnvironment(environment);
+    if (shared) std::printf("[EmbeddedBackend] Sharing merrow-server with the local network\n");
     std::printf("[EmbeddedBackend] Starting merrow-server on port %d\n", m_base.port());
     std::fflush(stdout);
     m_child.start();
