@@ -146,7 +146,8 @@ QList<MarkdownBlock> splitDisplayMath(QStringView segment)
 {
     QList<MarkdownBlock> blocks;
     const QRegularExpression &pattern = displayMathPattern();
-    if (!pattern.isValid()) {
+    // Every alternative starts with "\[" or "$".
+    if (!pattern.isValid() || (!segment.contains(u'$') && !segment.contains(uR"(\[)"))) {
         appendLinesOf(blocks, segment);
         return blocks;
     }

@@ -95,6 +95,15 @@ QString literalConvertLatex(const QString &fragment)
     return trimmedWithLineBreaks(text).toString();
 }
 
+QString literalConvertInlineMath(const QString &text)
+{
+    static const QRegularExpression inlineMath(
+        uR"(\\\(([\s\S]*?)\\\)|(?<!\$)\$(?!\$)([^\n$]+?)\$(?!\$))"_s);
+    return replaced(text, inlineMath, [](const QRegularExpressionMatch &m) {
+        return literalConvertLatex(m.captured(m.hasCaptured(1) ? 1 : 2));
+    });
+}
+
 QList<QRgb> literalCodeColours(const QString &code)
 {
     struct Rule {

@@ -8,4 +8,5 @@
 // written down. The fast paths of the render functions must give the same results on valid
 // UTF-16 (the regular-expression engine refuses invalid UTF-16 altogether).
 QString literalConvertLatex(const QString &fragment);
+QString literalConvertInlineMath(const QString &text);
 QList<QRgb> literalCodeColours(const QString &code);

@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     renderBlocks(text, look);
     checkStyledText(text, look);
-    convertInlineMath(text);
+    require(!text.isValidUtf16() || convertInlineMath(text) == literalConvertInlineMath(text),
+            "inline math agrees with the literal rules");
     const QString latex = convertLatex(text);
     require(!text.isValidUtf16() || latex == literalConvertLatex(text),
             "LaTeX conversion agrees with the literal rules");
