@@ -260,13 +260,18 @@ QString convertLatex(const QString &fragment)
         uR"(\\(?:text|mathbf|mathrm|mathit|operatorname)\{([^{}]*)\})"_s);
     constexpr int fractionPasses = 3;
 
+    // Every step needs a backslash, a caret or an underscore.
+    const bool hasBackslash = fragment.contains(u'\\');
+    if (!hasBackslash && !fragment.contains(u'^') && !fragment.contains(u'_'))
+        return trimmedWithLineBreaks(fragment).toString();
     QString text = fragment;
-    if (text.contains(uR"(\begin{)")) {
+    if (hasBackslash && text.contains(uR"(\begin{)")) {
         text = replaceEachMatch(text, matrices, [](const QRegularExpressionMatch &m) {
             return matrixAsBrackets(m.capturedView(1));
         });
     }
-    for (int pass = 0; pass < fractionPasses && text.contains(uR"(\frac{)"); ++pass) {
+    for (int pass = 0; pass < fractionPasses && hasBackslash && text.contains(uR"(\frac{)");
+         ++pass) {
         // A replaced fraction is always shorter, so an unchanged size means no match.
         const qsizetype sizeBefore = text.size();
         text = replaceEachMatch(text, fractions, [](const QRegularExpressionMatch &m) {
@@ -274,7 +279,7 @@ QString convertLatex(const QString &fragment)
         });
         if (text.size() == sizeBefore) break;
     }
-    if (text.contains(uR"(\sqrt{)")) {
+    if (hasBackslash && text.contains(uR"(\sqrt{)")) {
         text = replaceEachMatch(text, roots, [](const QRegularExpressionMatch &m) {
             return u"√("_s + m.capturedView(1).toString() + u')';
         });

@@ -134,3 +134,17 @@ QList<QRgb> literalCodeColours(const QString &code)
     }
     return colours;
 }
+
+QList<bool> literalDiagramAccents(const QString &diagram)
+{
+    static const QStringList tokens = {u"──▶"_s, u"-->"_s, u"->"_s, u"=>"_s, u"==>"_s,
+                                       u"▼"_s,   u"▲"_s,   u"│"_s,  u"┌"_s,  u"┐"_s,
+                                       u"└"_s,   u"┘"_s,   u"─"_s,  u"├"_s,  u"┤"_s};
+    QList<bool> accents(diagram.size(), false);
+    for (const QString &token : tokens) {
+        for (qsizetype at = diagram.indexOf(token); at >= 0;
+             at = diagram.indexOf(token, at + token.size()))
+            std::fill(accents.begin() + at, accents.begin() + at + token.size(), true);
+    }
+    return accents;
+}

@@ -10,3 +10,5 @@
 QString literalConvertLatex(const QString &fragment);
 QString literalConvertInlineMath(const QString &text);
 QList<QRgb> literalCodeColours(const QString &code);
+// Whether each code unit of a diagram is part of a highlight token.
+QList<bool> literalDiagramAccents(const QString &diagram);
