@@ -77,23 +77,14 @@ void UpstreamStream::run(ProviderEndpoint provider, std::string body)
     }
     const httplib::Result result = client->send(request);
 
-    std::unique_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     m_client = nullptr;
     if (result.error() == httplib::Error::Success) {
         m_completed = true;
         m_connections->giveBack(address->origin, std::move(client));
         // The stream's last line may lack its line break.
-        const bool successful = m_status >= 200 && m_status < 300;
-        if (successful && !m_pending.empty()) m_lines.push_back(std::move(m_pending));
-        if (successful && !m_lines.empty() && m_consumer && !m_consumerBusy && !m_finished &&
-            !m_stopped) {
-            std::vector<std::string> batch;
-            batch.swap(m_lines);
-            lock.unlock();
-            const Take take = (*m_consumer)(batch);
-            lock.lock();
-            noteTake(take);
-        }
+        if (m_status >= 200 && m_status < 300 && !m_pending.empty() && !m_finished)
+            m_lines.push_back(std::move(m_pending));
     } else {
         m_failure = httplib::to_string(result.error());
         if (m_status < 0) m_status = 0;
@@ -104,7 +95,7 @@ void UpstreamStream::run(ProviderEndpoint provider, std::string body)
 
 bool UpstreamStream::receive(const char *data, std::size_t size)
 {
-    std::unique_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     if (m_cancelled || m_stopped) return false;
     if (m_status < 200 || m_status >= 300) {
         m_pending.append(data,
@@ -114,6 +105,7 @@ bool UpstreamStream::receive(const char *data, std::size_t size)
     if (m_finished) return true; // draining the rest of a complete answer
 
     m_pending.append(data, size);
+    const std::size_t queued = m_lines.size();
     std::size_t start = 0;
     for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos;
          start = end + 1) {
@@ -122,16 +114,9 @@ bool UpstreamStream::receive(const char *data, std::size_t size)
         m_lines.emplace_back(m_pending, start, length);
     }
     m_pending.erase(0, start);
-    if (m_lines.empty() || !m_consumer || m_consumerBusy) return true;
-
-    // The consumer is attached and idle: this thread passes the lines on itself.
-    std::vector<std::string> batch;
-    batch.swap(m_lines);
-    lock.unlock();
-    const Take take = (*m_consumer)(batch);
-    lock.lock();
-    noteTake(take);
-    return !m_stopped;
+    // Lines that come while the handler is still writing wait and go out together.
+    if (m_lines.size() > queued) m_changed.notify_all();
+    return true;
 }
 
 void UpstreamStream::noteTake(Take take)
@@ -151,19 +136,18 @@ int UpstreamStream::waitForStatus()
 void UpstreamStream::streamLines(const LineConsumer &consume)
 {
     std::unique_lock lock(m_mutex);
-    m_consumer = &consume;
-    m_consumerBusy = true;
-    while (!m_finished && !m_stopped && !m_lines.empty()) {
-        std::vector<std::string> batch;
+    std::vector<std::string> batch;
+    while (true) {
+        m_changed.wait(lock, [this] { return !m_lines.empty() || m_ended; });
+        if (m_lines.empty()) return;
+        batch.clear();
         batch.swap(m_lines);
         lock.unlock();
         const Take take = consume(batch);
         lock.lock();
         noteTake(take);
+        if (take != Take::More) return;
     }
-    m_consumerBusy = false;
-    m_changed.wait(lock, [this] { return m_ended || m_finished || m_stopped; });
-    m_consumer = nullptr;
 }
 
 void UpstreamStream::awaitDrain()

@@ -32,7 +32,7 @@ public:
         Finished, // the answer is complete: stop passing lines, let the response end
         Stop,     // give up the request
     };
-    // Receives lines (line breaks removed) in order, one call at a time.
+    // Receives lines (line breaks removed) in order.
     using LineConsumer = std::function<Take(std::vector<std::string> &lines)>;
 
     // Starts the POST of `body` to the provider's "/chat/completions".
@@ -46,9 +46,9 @@ public:
     int waitForStatus();
     // Blocks until an error answer has ended; returns its body.
     std::string wholeBody();
-    // Hands the lines of a successful answer to `consume`: those already received on
-    // this thread, later ones on the reading thread as they arrive (no hop between
-    // threads per line). Returns when the answer has ended or `consume` said so.
+    // Hands the lines of a successful answer to `consume` as they arrive, all lines
+    // that came meanwhile in one call. Returns when the answer has ended or `consume`
+    // said so.
     void streamLines(const LineConsumer &consume);
     // After streamLines(): whether the provider finished its response (rather than
     // breaking off) and, if not, why.
@@ -63,7 +63,7 @@ public:
 private:
     void run(ProviderEndpoint provider, std::string body);
     bool receive(const char *data, std::size_t size);
-    // Called with the lock held; false once the consumer has stopped.
+    // Called with the lock held.
     void noteTake(Take take);
 
     mutable std::mutex m_mutex;
@@ -74,10 +74,8 @@ private:
     std::string m_failure;
     std::string m_pending; // bytes after the last line break (the whole body on errors)
     std::vector<std::string> m_lines;
-    const LineConsumer *m_consumer = nullptr;
-    bool m_consumerBusy = false; // the handler thread is still handing over queued lines
-    bool m_finished = false;     // the consumer has the whole answer
-    bool m_stopped = false;      // the consumer gave up
+    bool m_finished = false; // the consumer has the whole answer
+    bool m_stopped = false;  // the consumer gave up
     std::shared_ptr<ProviderConnections> m_connections;
     httplib::Client *m_client = nullptr;
     std::atomic<bool> m_cancelled = false;
