@@ -22,6 +22,15 @@ QString readAnswer(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
+qsizetype utf8Length(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return 1;
+    if (c.unicode() < 0x800 || c.isSurrogate())
+        return 2; // a surrogate pair is four bytes
+    return 3;
+}
+
 // The sample answers one after another, cut at the last blank line outside a fence that
 // keeps the text within `size` UTF-8 bytes.
 QString answerOfSize(qsizetype size)
@@ -29,15 +38,17 @@ QString answerOfSize(qsizetype size)
     const QString samples = readAnswer(u"viva.md"_s) + u"\n\n"_s + readAnswer(u"coding.md"_s) +
                             u"\n\n"_s + readAnswer(u"maths.md"_s) + u"\n\n"_s;
     QString text;
-    while (text.toUtf8().size() < size)
+    while (text.size() < size)
         text += samples;
+    const QStringView all(text);
     qsizetype cut = 0;
-    bool insideFence = false;
     qsizetype bytes = 0;
-    for (qsizetype i = 0; i < text.size() && bytes <= size; ++i) {
-        bytes += QStringView(text).sliced(i, 1).toUtf8().size();
-        if (text.sliced(i).startsWith(u"```")) insideFence = !insideFence;
-        if (!insideFence && i >= 1 && text[i] == u'\n' && text[i - 1] == u'\n' && bytes <= size)
+    bool insideFence = false;
+    for (qsizetype i = 0; i < all.size() && bytes <= size; ++i) {
+        bytes += utf8Length(all[i]);
+        if (all.sliced(i).startsWith(u"```"))
+            insideFence = !insideFence;
+        if (!insideFence && i >= 1 && all[i] == u'\n' && all[i - 1] == u'\n' && bytes <= size)
             cut = i + 1;
     }
     return text.first(cut);

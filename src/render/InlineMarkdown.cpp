@@ -166,7 +166,12 @@ const QRegularExpression &rawHtmlPattern()
 
 class InlineParser {
 public:
-    explicit InlineParser(QStringView text) : m_text(text) {}
+    explicit InlineParser(QStringView text) : m_text(text)
+    {
+        constexpr qsizetype typicalPieces = 16;
+        m_pieces.reserve(typicalPieces);
+        m_delimiters.reserve(typicalPieces);
+    }
 
     QList<StyledRun> parse()
     {

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <bitset>
 #include <optional>
 
@@ -215,27 +216,51 @@ QString matrixAsBrackets(QStringView body)
     return u'[' + rows.join(u' ') + u']';
 }
 
-// The ASCII characters that follow a backslash somewhere in the text.
-std::bitset<128> charactersAfterBackslash(const QString &text)
-{
-    std::bitset<128> found;
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == u'\\' && text[i + 1].unicode() < 128) found.set(text[i + 1].unicode());
+// What follows the backslashes of a text: the runs of ASCII letters (command names) and the
+// other ASCII characters. A LaTeX literal "\\name" can only occur where a name starts with it.
+class BackslashFollowers {
+public:
+    explicit BackslashFollowers(QStringView text)
+    {
+        for (qsizetype i = text.indexOf(u'\\'); i >= 0 && i + 1 < text.size();
+             i = text.indexOf(u'\\', i + 1)) {
+            qsizetype end = i + 1;
+            while (end < text.size() && isAsciiLetter(text[end]))
+                ++end;
+            if (end > i + 1)
+                m_names.append(text.sliced(i + 1, end - i - 1));
+            else if (text[i + 1].unicode() < 128)
+                m_others.set(text[i + 1].unicode());
+        }
     }
-    return found;
-}
 
-// The table in order, each entry over the whole text. An entry is skipped when no backslash
-// is followed by its second character; every replacement shortens the text, and a removal can
-// bring new characters after a backslash, so the set is renewed after each one that applied.
+    // Whether "\\" + `literal` may occur in the text.
+    bool mayContain(QStringView literal) const
+    {
+        if (!isAsciiLetter(literal.front()))
+            return literal.front().unicode() < 128 && m_others.test(literal.front().unicode());
+        return std::any_of(m_names.begin(), m_names.end(),
+                           [&](QStringView name) { return name.startsWith(literal); });
+    }
+
+    bool hasName(QStringView name) const { return m_names.contains(name); }
+
+private:
+    QList<QStringView> m_names;
+    std::bitset<128> m_others;
+};
+
+// The table in order, each entry over the whole text, skipping entries that cannot occur.
+// Every replacement shortens the text, and a removal can bring new characters after a
+// backslash, so the followers are found again after each one that applied.
 void replaceSymbols(QString &text)
 {
-    std::bitset<128> present = charactersAfterBackslash(text);
+    std::optional<BackslashFollowers> followers(std::in_place, text);
     for (const SymbolReplacement &symbol : latexSymbolTable()) {
-        if (!present.test(symbol.latex[1].unicode())) continue;
+        if (!followers->mayContain(QStringView(symbol.latex).sliced(1))) continue;
         const qsizetype sizeBefore = text.size();
         text.replace(symbol.latex, symbol.unicode);
-        if (text.size() != sizeBefore) present = charactersAfterBackslash(text);
+        if (text.size() != sizeBefore) followers.emplace(text);
     }
 }
 
@@ -260,13 +285,19 @@ QString convertLatex(const QString &fragment)
         uR"(\\(?:text|mathbf|mathrm|mathit|operatorname)\{([^{}]*)\})"_s);
     constexpr int fractionPasses = 3;
 
+    // Every step needs a backslash, a caret or an underscore.
+    if (!fragment.contains(u'\\') && !fragment.contains(u'^') && !fragment.contains(u'_'))
+        return trimmedWithLineBreaks(fragment).toString();
+    // Steps 1 to 3 bring no new command names together, so the names of the fragment decide
+    // which of them can match.
+    const BackslashFollowers commands(fragment);
     QString text = fragment;
-    if (text.contains(uR"(\begin{)")) {
+    if (commands.hasName(u"begin")) {
         text = replaceEachMatch(text, matrices, [](const QRegularExpressionMatch &m) {
             return matrixAsBrackets(m.capturedView(1));
         });
     }
-    for (int pass = 0; pass < fractionPasses && text.contains(uR"(\frac{)"); ++pass) {
+    for (int pass = 0; pass < fractionPasses && commands.hasName(u"frac"); ++pass) {
         // A replaced fraction is always shorter, so an unchanged size means no match.
         const qsizetype sizeBefore = text.size();
         text = replaceEachMatch(text, fractions, [](const QRegularExpressionMatch &m) {
@@ -274,13 +305,14 @@ QString convertLatex(const QString &fragment)
         });
         if (text.size() == sizeBefore) break;
     }
-    if (text.contains(uR"(\sqrt{)")) {
+    if (commands.hasName(u"sqrt")) {
         text = replaceEachMatch(text, roots, [](const QRegularExpressionMatch &m) {
             return u"√("_s + m.capturedView(1).toString() + u')';
         });
     }
     const auto firstGroup = [](const QRegularExpressionMatch &m) { return m.captured(1); };
-    if (text.contains(u'\\') && text.contains(u'{'))
+    if (commands.hasName(u"text") || commands.hasName(u"mathbf") || commands.hasName(u"mathrm") ||
+        commands.hasName(u"mathit") || commands.hasName(u"operatorname"))
         text = replaceEachMatch(text, textCommands, firstGroup);
     if (text.contains(u'\\')) replaceSymbols(text);
     if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, u"0123456789nTi");

@@ -171,7 +171,13 @@ QString formattedTextMarkup(const QString &text, const TextRunAppearance &appear
 
 QString coloredRunsMarkup(const QList<ColoredRun> &runs)
 {
-    QString markup = u"<span style=\"white-space:pre\">"_s;
+    constexpr qsizetype openingSize = 32;
+    qsizetype textSize = 0;
+    for (const ColoredRun &run : runs)
+        textSize += run.text.size();
+    QString markup;
+    markup.reserve(textSize + (runs.size() + 1) * openingSize);
+    markup += u"<span style=\"white-space:pre\">";
     // Runs come in a handful of colours.
     QHash<QRgb, QString> openings;
     for (const ColoredRun &run : runs) {

@@ -158,15 +158,48 @@ QList<ColoredRun> highlightCode(const QString &code)
 QList<ColoredRun> highlightDiagram(const QString &diagram, const QColor &labelColor,
                                    const QColor &accentColor)
 {
-    static const QStringList tokens = {u"──▶"_s, u"-->"_s, u"->"_s, u"=>"_s, u"==>"_s,
-                                       u"▼"_s,   u"▲"_s,   u"│"_s,  u"┌"_s,  u"┐"_s,
-                                       u"└"_s,   u"┘"_s,   u"─"_s,  u"├"_s,  u"┤"_s};
+    // The tokens in their order: "──▶", "-->", "->", "=>", "==>", "▼", "▲", "│", "┌", "┐",
+    // "└", "┘", "─", "├", "┤". None of them overlaps itself, so searching each one from after
+    // its previous occurrence finds every occurrence; all take the same colour, so one walk
+    // marking every occurrence of any token colours the same characters.
     if (diagram.isEmpty()) return {};
+    const QStringView text(diagram);
     std::vector<ColorIndex> indexes(diagram.size(), 0);
-    for (const QString &token : tokens) {
-        for (qsizetype at = diagram.indexOf(token); at >= 0;
-             at = diagram.indexOf(token, at + token.size()))
-            std::fill(indexes.begin() + at, indexes.begin() + at + token.size(), 1);
+    const auto mark = [&](qsizetype at, qsizetype length) {
+        std::fill(indexes.begin() + at, indexes.begin() + at + length, 1);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QStringView rest = text.sliced(i);
+        switch (text[i].unicode()) {
+        case u'─':
+            mark(i, rest.startsWith(u"──▶") ? 3 : 1);
+            break;
+        case u'-':
+            if (rest.startsWith(u"-->"))
+                mark(i, 3);
+            else if (rest.startsWith(u"->"))
+                mark(i, 2);
+            break;
+        case u'=':
+            if (rest.startsWith(u"==>"))
+                mark(i, 3);
+            else if (rest.startsWith(u"=>"))
+                mark(i, 2);
+            break;
+        case u'▼':
+        case u'▲':
+        case u'│':
+        case u'┌':
+        case u'┐':
+        case u'└':
+        case u'┘':
+        case u'├':
+        case u'┤':
+            mark(i, 1);
+            break;
+        default:
+            break;
+        }
     }
     return runsOf(diagram, indexes, {labelColor, accentColor});
 }

@@ -95,6 +95,15 @@ QString literalConvertLatex(const QString &fragment)
     return trimmedWithLineBreaks(text).toString();
 }
 
+QString literalConvertInlineMath(const QString &text)
+{
+    static const QRegularExpression inlineMath(
+        uR"(\\\(([\s\S]*?)\\\)|(?<!\$)\$(?!\$)([^\n$]+?)\$(?!\$))"_s);
+    return replaced(text, inlineMath, [](const QRegularExpressionMatch &m) {
+        return literalConvertLatex(m.captured(m.hasCaptured(1) ? 1 : 2));
+    });
+}
+
 QList<QRgb> literalCodeColours(const QString &code)
 {
     struct Rule {
@@ -124,4 +133,18 @@ QList<QRgb> literalCodeColours(const QString &code)
         }
     }
     return colours;
+}
+
+QList<bool> literalDiagramAccents(const QString &diagram)
+{
+    static const QStringList tokens = {u"──▶"_s, u"-->"_s, u"->"_s, u"=>"_s, u"==>"_s,
+                                       u"▼"_s,   u"▲"_s,   u"│"_s,  u"┌"_s,  u"┐"_s,
+                                       u"└"_s,   u"┘"_s,   u"─"_s,  u"├"_s,  u"┤"_s};
+    QList<bool> accents(diagram.size(), false);
+    for (const QString &token : tokens) {
+        for (qsizetype at = diagram.indexOf(token); at >= 0;
+             at = diagram.indexOf(token, at + token.size()))
+            std::fill(accents.begin() + at, accents.begin() + at + token.size(), true);
+    }
+    return accents;
 }

@@ -8,4 +8,7 @@
 // written down. The fast paths of the render functions must give the same results on valid
 // UTF-16 (the regular-expression engine refuses invalid UTF-16 altogether).
 QString literalConvertLatex(const QString &fragment);
+QString literalConvertInlineMath(const QString &text);
 QList<QRgb> literalCodeColours(const QString &code);
+// Whether each code unit of a diagram is part of a highlight token.
+QList<bool> literalDiagramAccents(const QString &diagram);

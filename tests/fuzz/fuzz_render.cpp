@@ -46,6 +46,19 @@ void checkCodeColouring(const QString &code)
     }
 }
 
+void checkDiagramColouring(const QString &diagram)
+{
+    const QList<ColoredRun> runs = highlightDiagram(diagram, Qt::white, Qt::cyan);
+    require(joined(runs) == diagram, "diagram runs cover the diagram");
+    const QList<bool> accents = literalDiagramAccents(diagram);
+    qsizetype at = 0;
+    for (const ColoredRun &run : runs) {
+        for (qsizetype i = 0; i < run.text.size(); ++i, ++at)
+            require(accents[at] == (run.color == QColor(Qt::cyan)),
+                    "diagram colours agree with the literal rules");
+    }
+}
+
 void checkStyledText(const QString &text, const TextRunAppearance &look)
 {
     const QList<StyledRun> runs = styleTextRun(text);
@@ -112,12 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     renderBlocks(text, look);
     checkStyledText(text, look);
-    convertInlineMath(text);
+    require(!text.isValidUtf16() || convertInlineMath(text) == literalConvertInlineMath(text),
+            "inline math agrees with the literal rules");
     const QString latex = convertLatex(text);
     require(!text.isValidUtf16() || latex == literalConvertLatex(text),
             "LaTeX conversion agrees with the literal rules");
     tokenizeMath(text);
     checkCodeColouring(text);
-    require(joined(highlightDiagram(text, Qt::white, Qt::cyan)) == text, "diagram runs cover it");
+    checkDiagramColouring(text);
     return 0;
 }
