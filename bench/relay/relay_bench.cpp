@@ -212,18 +212,15 @@ void BM_Rooms(benchmark::State &state)
             threads.emplace_back([&, r, room] {
                 auto c = client();
                 std::int64_t sequence = 0;
-                bool retried = false;
                 while (Clock::now() < deadline) {
                     auto result = sendChunk(*c, room, sequence);
                     if (result && result->status == 200) {
                         ++sequence;
                         ++sends;
-                        retried = false;
-                    } else if (!result && !retried) {
-                        // The server closed a kept-alive connection: once more on a new
-                        // one (a double would show up on the phone's side).
+                    } else if (!result) {
+                        // A refused or dropped connection: the same record again on a new
+                        // one (a record stored twice would show up on the phone's side).
                         c = client();
-                        retried = true;
                         ++reconnects;
                     } else if (result && result->status == 429) {
                         std::this_thread::sleep_for(std::chrono::seconds(
