@@ -24,10 +24,8 @@ QString readAnswer(const QString &name)
 
 qsizetype utf8Length(QChar c)
 {
-    if (c.unicode() < 0x80)
-        return 1;
-    if (c.unicode() < 0x800 || c.isSurrogate())
-        return 2; // a surrogate pair is four bytes
+    if (c.unicode() < 0x80) return 1;
+    if (c.unicode() < 0x800 || c.isSurrogate()) return 2; // a surrogate pair is four bytes
     return 3;
 }
 
@@ -46,8 +44,7 @@ QString answerOfSize(qsizetype size)
     bool insideFence = false;
     for (qsizetype i = 0; i < all.size() && bytes <= size; ++i) {
         bytes += utf8Length(all[i]);
-        if (all.sliced(i).startsWith(u"```"))
-            insideFence = !insideFence;
+        if (all.sliced(i).startsWith(u"```")) insideFence = !insideFence;
         if (!insideFence && i >= 1 && all[i] == u'\n' && all[i - 1] == u'\n' && bytes <= size)
             cut = i + 1;
     }
