@@ -147,6 +147,9 @@ private Q_SLOTS:
         QVERIFY(!d->relay.isListening());
         QCOMPARE(QFile::permissions(ini()) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());
+        d->state.setOverlayOpacity(0.5); // the file is written anew: it stays private
+        QCOMPARE(QFile::permissions(ini()) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
         QCOMPARE(d->state.pairingLink(),
                  apiBase() + u"/?room="_s + d->relay.roomCode() + u"#key="_s + d->relay.roomKey());
     }
