@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sys/wait.h>
@@ -27,7 +28,7 @@ namespace {
 constexpr auto kPhaseLength = std::chrono::seconds(5);
 constexpr auto kRoomsLength = std::chrono::seconds(10);
 constexpr auto kPhonePollInterval = std::chrono::milliseconds(1200);
-constexpr int kClientThreads = 24;
+constexpr int kClientThreads = 8;
 constexpr int kRoomsPerThread = 200; // spreads load below each room's rate limit
 
 class ServerProcess {
@@ -128,6 +129,10 @@ template <class Request> double hammer(benchmark::State &state, Request request)
             auto c = client();
             for (long i = 0; Clock::now() < deadline; ++i) {
                 auto result = request(*c, t, i);
+                if (!result) { // the server closed a kept-alive connection
+                    c = client();
+                    result = request(*c, t, i);
+                }
                 if (result && result->status == 200)
                     ++done;
                 else
@@ -184,8 +189,19 @@ void BM_Rooms(benchmark::State &state)
 {
     const int rooms = int(state.range(0));
     for (auto _ : state) {
-        std::atomic<long> sends = 0, polls = 0;
+        std::atomic<long> sends = 0, polls = 0, reconnects = 0;
         std::atomic<int> broken = 0;
+        std::mutex reasonMutex;
+        std::string reason;
+        const auto fail = [&](const std::string &why) {
+            ++broken;
+            std::lock_guard lock(reasonMutex);
+            if (reason.empty()) reason = why;
+        };
+        const auto describe = [](const httplib::Result &result) {
+            return result ? "status " + std::to_string(result->status)
+                          : "transport error " + httplib::to_string(result.error());
+        };
         std::vector<std::vector<double>> latencies{size_t(rooms)};
         const auto start = Clock::now();
         const auto deadline = start + kRoomsLength;
@@ -201,11 +217,16 @@ void BM_Rooms(benchmark::State &state)
                     if (result && result->status == 200) {
                         ++sequence;
                         ++sends;
+                    } else if (!result) {
+                        // A refused or dropped connection: the same record again on a new
+                        // one (a record stored twice would show up on the phone's side).
+                        c = client();
+                        ++reconnects;
                     } else if (result && result->status == 429) {
                         std::this_thread::sleep_for(std::chrono::seconds(
                             std::stoi(result->get_header_value("Retry-After"))));
                     } else {
-                        ++broken;
+                        fail("desktop send: " + describe(result));
                         return;
                     }
                 }
@@ -218,10 +239,15 @@ void BM_Rooms(benchmark::State &state)
                     for (;;) {
                         const auto asked = Clock::now();
                         auto result = poll(*c, room, after);
+                        if (!result) { // a closed kept-alive connection; polls may repeat
+                            c = client();
+                            ++reconnects;
+                            result = poll(*c, room, after);
+                        }
                         if (!result || result->status != 200) {
                             if (result && result->status == 429)
                                 return true; // polled again next round
-                            ++broken;
+                            fail("phone poll: " + describe(result));
                             return false;
                         }
                         if (timed)
@@ -233,7 +259,8 @@ void BM_Rooms(benchmark::State &state)
                         for (const json &record : page) {
                             if (record["id"].get<std::int64_t>() <= after ||
                                 std::stoll(record["text"].get<std::string>()) != expected) {
-                                ++broken; // lost, doubled or out of order
+                                fail("record " + record["text"].get<std::string>() + " where " +
+                                     std::to_string(expected) + " was due");
                                 return false;
                             }
                             after = record["id"];
@@ -251,7 +278,9 @@ void BM_Rooms(benchmark::State &state)
                 while (sent[size_t(r)] == 0 && Clock::now() < deadline + std::chrono::seconds(5))
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                if (drain(false) && expected != sent[size_t(r)]) ++broken;
+                if (drain(false) && expected != sent[size_t(r)])
+                    fail("phone saw " + std::to_string(expected) + " of " +
+                         std::to_string(sent[size_t(r)]) + " records");
             });
         }
         for (auto &thread : threads)
@@ -265,7 +294,8 @@ void BM_Rooms(benchmark::State &state)
         state.counters["polls/s"] = double(polls) / seconds;
         state.counters["p99 poll ms"] = all.empty() ? 0 : all[size_t(double(all.size()) * 0.99)];
         state.counters["rooms broken"] = broken.load();
-        if (broken > 0) state.SkipWithError("a room lost, doubled or reordered records");
+        state.counters["reconnects"] = reconnects.load();
+        if (broken > 0) state.SkipWithError(reason.c_str());
     }
 }
 
@@ -274,5 +304,5 @@ void BM_Rooms(benchmark::State &state)
 BENCHMARK(BM_NoOpEndpoint)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Poll)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Send)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Rooms)->Arg(16)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Rooms)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

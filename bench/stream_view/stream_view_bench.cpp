@@ -43,19 +43,18 @@ double residentMegabytes()
     QFile statm(u"/proc/self/statm"_s);
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) /
-                                   (1024.0 * 1024.0)
-                             : 0;
+    return fields.size() > 1
+               ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+               : 0;
 }
 
 // The answer fixtures, one after another, until the text is 32 KB.
 QString longAnswer()
 {
     QString sample;
-    for (const char *path : {MERROW_VIEW_ANSWERS_DIR "/every-block.md",
-                             MERROW_RENDER_ANSWERS_DIR "/viva.md",
-                             MERROW_RENDER_ANSWERS_DIR "/coding.md",
-                             MERROW_RENDER_ANSWERS_DIR "/maths.md"}) {
+    for (const char *path :
+         {MERROW_VIEW_ANSWERS_DIR "/every-block.md", MERROW_RENDER_ANSWERS_DIR "/viva.md",
+          MERROW_RENDER_ANSWERS_DIR "/coding.md", MERROW_RENDER_ANSWERS_DIR "/maths.md"}) {
         QFile file(QString::fromUtf8(path));
         if (file.open(QIODevice::ReadOnly)) sample += QString::fromUtf8(file.readAll()) + u"\n\n"_s;
     }

@@ -6,6 +6,7 @@
 #include "http/JsonReply.h"
 #include "http/RequestGuard.h"
 
+#include <deque>
 #include <iostream>
 #include <memory>
 
@@ -29,6 +30,13 @@ ProviderChoice chooseProvider(const ServerOptions &options, const std::string &m
             "--upstream (MERROW_UPSTREAM) at an OpenAI-compatible server"};
 }
 
+std::string_view trimmed(std::string_view text)
+{
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
 // A provider may report a failure inside a stream it already began with status 200.
 std::string inStreamError(const std::string &line)
 {
@@ -38,44 +46,59 @@ std::string inStreamError(const std::string &line)
     return providerErrorMessage(line.substr(6), 200);
 }
 
-// Writes the provider's stream through, line by line as it arrives. Returning false
-// drops the connection without the final chunk, so the desktop sees a broken stream
-// rather than a complete answer.
+// Writes the provider's stream through as it arrives; lines that arrived together
+// go out in one write. Returning false drops the connection without the final chunk,
+// so the desktop sees a broken stream rather than a complete answer.
 bool relayStream(UpstreamStream &upstream, httplib::DataSink &sink)
 {
-    std::string line;
-    while (upstream.nextLine(line)) {
-        const bool isData = line.rfind("data:", 0) == 0;
-        const bool isComment = line.rfind(':', 0) == 0; // keeps idle connections alive
-        if (!isData && !isComment) continue;
-        if (isData) {
-            if (auto error = inStreamError(line); !error.empty()) {
-                std::cout << "[Chat] Provider failed mid-answer: " << error << std::endl;
-                return false;
+    bool sawDone = false;
+    bool broken = false;
+    std::string out;
+    upstream.streamLines([&](std::vector<std::string> &lines) {
+        out.clear();
+        for (const std::string &line : lines) {
+            const bool isData = line.rfind("data:", 0) == 0;
+            const bool isComment = line.rfind(':', 0) == 0; // keeps idle connections alive
+            if (!isData && !isComment) continue;
+            if (isData) {
+                if (auto error = inStreamError(line); !error.empty()) {
+                    std::cout << "[Chat] Provider failed mid-answer: " << error << std::endl;
+                    sink.write(out.data(), out.size());
+                    broken = true;
+                    return UpstreamStream::Take::Stop;
+                }
+            }
+            out += line;
+            out += "\n\n";
+            if (isData && trimmed(line) == kDone) {
+                sawDone = true;
+                break;
             }
         }
-        line += "\n\n";
-        if (!sink.write(line.data(), line.size())) {
-            upstream.cancel();
+        if (!out.empty() && !sink.write(out.data(), out.size())) {
+            broken = true;
+            return UpstreamStream::Take::Stop;
+        }
+        return sawDone ? UpstreamStream::Take::Finished : UpstreamStream::Take::More;
+    });
+    if (broken) return false;
+    if (sawDone) {
+        upstream.awaitDrain();
+    } else {
+        if (!upstream.completed()) {
+            std::cout << "[Chat] Provider stream broke off: " << upstream.failure() << std::endl;
             return false;
         }
-        if (line.compare(0, kDone.size() + 2, std::string(kDone) + "\n\n") == 0) {
-            sink.done();
-            return true;
-        }
+        const std::string end = std::string(kDone) + "\n\n";
+        sink.write(end.data(), end.size());
     }
-    if (!upstream.completed()) {
-        std::cout << "[Chat] Provider stream broke off: " << upstream.failure() << std::endl;
-        return false;
-    }
-    const std::string done = std::string(kDone) + "\n\n";
-    sink.write(done.data(), done.size());
     sink.done();
     return true;
 }
 
-void handleChat(const ServerOptions &options, const httplib::Request &request,
-                httplib::Response &response)
+void handleChat(const ServerOptions &options,
+                const std::shared_ptr<ProviderConnections> &connections,
+                const httplib::Request &request, httplib::Response &response)
 {
     ChatRequestParse parsed = parseChatRequest(request.body);
     if (!parsed.request) {
@@ -88,8 +111,8 @@ void handleChat(const ServerOptions &options, const httplib::Request &request,
         return;
     }
 
-    auto upstream =
-        std::make_shared<UpstreamStream>(*provider.endpoint, parsed.request->upstreamBody().dump());
+    auto upstream = std::make_shared<UpstreamStream>(connections, *provider.endpoint,
+                                                     parsed.request->upstreamBody().dump());
     const int status = upstream->waitForStatus();
     if (status == 0) {
         std::cout << "[Chat] Cannot reach the " << provider.name
@@ -105,16 +128,14 @@ void handleChat(const ServerOptions &options, const httplib::Request &request,
         return;
     }
 
-    // httplib would gzip a text/* stream for clients that accept it, holding pieces
-    // back until its buffer fills; the answer must flow as it arrives. The request
-    // object is the server's own mutable one, so dropping the header is sound.
-    const_cast<httplib::Request &>(request).headers.erase("Accept-Encoding");
     response.set_header("Cache-Control", "no-cache");
     response.set_header("X-Accel-Buffering", "no");
     response.set_chunked_content_provider(
         "text/event-stream",
         [upstream](std::size_t, httplib::DataSink &sink) { return relayStream(*upstream, sink); },
-        [upstream](bool) { upstream->cancel(); });
+        [upstream](bool success) {
+            if (!success) upstream->cancel();
+        });
 }
 
 } // namespace
@@ -122,8 +143,9 @@ void handleChat(const ServerOptions &options, const httplib::Request &request,
 void registerChatRoutes(httplib::Server &http, const ServerOptions &options)
 {
     auto guard = std::make_shared<BearerGuard>(options.token, options.listensOnLoopback());
-    http.Post("/v1/ai/chat",
-              [guard, options](const httplib::Request &request, httplib::Response &response) {
-                  if (guard->admit(request, response)) handleChat(options, request, response);
-              });
+    auto connections = std::make_shared<ProviderConnections>();
+    http.Post("/v1/ai/chat", [guard, connections, options](const httplib::Request &request,
+                                                           httplib::Response &response) {
+        if (guard->admit(request, response)) handleChat(options, connections, request, response);
+    });
 }

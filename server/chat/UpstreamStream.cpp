@@ -5,11 +5,6 @@
 
 namespace {
 
-constexpr time_t kConnectSeconds = 10;
-// Reasoning models can think for a while; providers send keep-alive comments meanwhile.
-constexpr time_t kReadSeconds = 120;
-constexpr time_t kWriteSeconds = 30;
-
 struct SplitAddress {
     std::string origin; // scheme://host[:port]
     std::string path;   // the base path, without a trailing slash
@@ -28,13 +23,16 @@ std::optional<SplitAddress> splitAddress(const std::string &url)
 
 } // namespace
 
-UpstreamStream::UpstreamStream(const ProviderEndpoint &provider, std::string body)
-    : m_thread(&UpstreamStream::run, this, provider, std::move(body))
+UpstreamStream::UpstreamStream(std::shared_ptr<ProviderConnections> connections,
+                               const ProviderEndpoint &provider, std::string body)
+    : m_connections(std::move(connections)),
+      m_thread(&UpstreamStream::run, this, provider, std::move(body))
 {
 }
 
 UpstreamStream::~UpstreamStream()
 {
+    awaitDrain();
     cancel();
     m_thread.join();
 }
@@ -51,12 +49,7 @@ void UpstreamStream::run(ProviderEndpoint provider, std::string body)
         return;
     }
 
-    httplib::Client client(address->origin);
-    client.set_tcp_nodelay(true);
-    client.set_connection_timeout(kConnectSeconds);
-    client.set_read_timeout(kReadSeconds);
-    client.set_write_timeout(kWriteSeconds);
-    client.set_keep_alive(false);
+    std::unique_ptr<httplib::Client> client = m_connections->take(address->origin);
 
     httplib::Request request;
     request.method = "POST";
@@ -80,15 +73,17 @@ void UpstreamStream::run(ProviderEndpoint provider, std::string body)
     {
         std::lock_guard lock(m_mutex);
         if (m_cancelled) return;
-        m_client = &client;
+        m_client = client.get();
     }
-    const httplib::Result result = client.send(request);
+    const httplib::Result result = client->send(request);
 
     std::lock_guard lock(m_mutex);
     m_client = nullptr;
     if (result.error() == httplib::Error::Success) {
         m_completed = true;
-        if (m_status >= 200 && m_status < 300 && !m_pending.empty())
+        m_connections->giveBack(address->origin, std::move(client));
+        // The stream's last line may lack its line break.
+        if (m_status >= 200 && m_status < 300 && !m_pending.empty() && !m_finished)
             m_lines.push_back(std::move(m_pending));
     } else {
         m_failure = httplib::to_string(result.error());
@@ -101,13 +96,16 @@ void UpstreamStream::run(ProviderEndpoint provider, std::string body)
 bool UpstreamStream::receive(const char *data, std::size_t size)
 {
     std::lock_guard lock(m_mutex);
-    if (m_cancelled) return false;
+    if (m_cancelled || m_stopped) return false;
     if (m_status < 200 || m_status >= 300) {
         m_pending.append(data,
                          std::min(size, kMaxErrorBody - std::min(kMaxErrorBody, m_pending.size())));
         return true;
     }
+    if (m_finished) return true; // draining the rest of a complete answer
+
     m_pending.append(data, size);
+    const std::size_t queued = m_lines.size();
     std::size_t start = 0;
     for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos;
          start = end + 1) {
@@ -115,11 +113,17 @@ bool UpstreamStream::receive(const char *data, std::size_t size)
         if (length > 0 && m_pending[end - 1] == '\r') --length;
         m_lines.emplace_back(m_pending, start, length);
     }
-    if (start > 0) {
-        m_pending.erase(0, start);
-        m_changed.notify_all();
-    }
+    m_pending.erase(0, start);
+    // Lines that come while the handler is still writing wait and go out together.
+    if (m_lines.size() > queued) m_changed.notify_all();
     return true;
+}
+
+void UpstreamStream::noteTake(Take take)
+{
+    if (take == Take::Finished) m_finished = true;
+    if (take == Take::Stop) m_stopped = true;
+    if (take != Take::More) m_changed.notify_all();
 }
 
 int UpstreamStream::waitForStatus()
@@ -129,14 +133,27 @@ int UpstreamStream::waitForStatus()
     return m_status < 0 ? 0 : m_status;
 }
 
-bool UpstreamStream::nextLine(std::string &line)
+void UpstreamStream::streamLines(const LineConsumer &consume)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_lines.empty() || m_ended; });
-    if (m_lines.empty()) return false;
-    line = std::move(m_lines.front());
-    m_lines.pop_front();
-    return true;
+    std::vector<std::string> batch;
+    while (true) {
+        m_changed.wait(lock, [this] { return !m_lines.empty() || m_ended; });
+        if (m_lines.empty()) return;
+        batch.clear();
+        batch.swap(m_lines);
+        lock.unlock();
+        const Take take = consume(batch);
+        lock.lock();
+        noteTake(take);
+        if (take != Take::More) return;
+    }
+}
+
+void UpstreamStream::awaitDrain()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_finished) m_changed.wait_for(lock, kDrainGrace, [this] { return m_ended; });
 }
 
 bool UpstreamStream::completed() const

@@ -37,6 +37,10 @@ MerrowServer::MerrowServer(ServerOptions options) : m_options(std::move(options)
 {
     m_http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     m_http.set_tcp_nodelay(true);
+    // httplib 0.11 waits for a kept-alive connection's next request by polling every
+    // millisecond on a worker thread of its own; closing after each answer makes the
+    // next request a fresh connection, served at once, and frees the thread.
+    m_http.set_keep_alive_max_count(1);
     m_http.set_payload_max_length(kMaxRequestBytes);
     m_http.set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (response.body.empty())
@@ -49,6 +53,9 @@ MerrowServer::MerrowServer(ServerOptions options) : m_options(std::move(options)
             replyError(response, 500, "Internal server error");
         });
     m_http.set_logger([](const httplib::Request &request, const httplib::Response &response) {
+        // The relay is polled every 1.2 s by every paired device: only its failures are news.
+        if (response.status < 400 && request.path.rfind("/v1/remote/", 0) == 0)
+            return;
         std::cout << "[Server] " << request.method << ' ' << request.path << ' ' << response.status
                   << std::endl;
     });

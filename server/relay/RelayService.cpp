@@ -22,6 +22,9 @@ std::int64_t unixNow()
 void answer(httplib::Response &response, int status, const std::string &body)
 {
     response.status = status;
+    // Each side polls every 1.2 s: an idle kept-alive connection would hold one of the
+    // server's worker threads in between, and enough rooms would take them all.
+    response.set_header("Connection", "close");
     response.set_content(body, "application/json");
 }
 

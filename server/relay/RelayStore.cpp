@@ -128,7 +128,6 @@ RelayStore::RelayStore(const std::filesystem::path &file, int readerCount)
         m_freeReaders.push_back(m_readers.back().get());
     }
     m_file = file;
-    m_committer = std::thread([this] { commitAppendsUntilStopped(); });
     m_checkpointer = std::thread([this] { checkpointUntilStopped(); });
 }
 
@@ -138,9 +137,7 @@ RelayStore::~RelayStore()
         std::lock_guard lock(m_appendMutex);
         m_stopping = true;
     }
-    m_appendQueued.notify_all();
     m_checkpointWake.notify_all();
-    m_committer.join();
     m_checkpointer.join();
 }
 
@@ -201,53 +198,52 @@ std::int64_t RelayStore::append(std::string_view room, const RelayRecord &record
     PendingAppend pending{room, record, now};
     std::unique_lock lock(m_appendMutex);
     m_pendingAppends.push_back(&pending);
-    m_appendQueued.notify_one();
-    m_appendCommitted.wait(lock, [&] { return pending.done; });
+    while (!pending.done) {
+        if (m_committing) {
+            m_appendCommitted.wait(lock);
+            continue;
+        }
+        // No commit is running: this append leads one for everything queued so far.
+        m_committing = true;
+        std::vector<PendingAppend *> batch;
+        batch.swap(m_pendingAppends);
+        lock.unlock();
+        commit(batch);
+        lock.lock();
+        for (PendingAppend *p : batch)
+            p->done = true;
+        m_committing = false;
+        m_uncheckpointed = true;
+        m_appendCommitted.notify_all();
+    }
     if (pending.error) std::rethrow_exception(pending.error);
     return pending.id;
 }
 
-void RelayStore::commitAppendsUntilStopped()
+void RelayStore::commit(const std::vector<PendingAppend *> &batch)
 {
-    std::vector<PendingAppend *> batch;
-    for (;;) {
-        {
-            std::unique_lock lock(m_appendMutex);
-            m_appendQueued.wait(lock, [&] { return m_stopping || !m_pendingAppends.empty(); });
-            if (m_pendingAppends.empty()) return; // stopping, and nobody waits
-            batch.swap(m_pendingAppends);
-        }
-        try {
-            std::lock_guard writerLock(m_writerMutex);
-            SqliteTransaction transaction(m_writer->connection);
-            for (PendingAppend *pending : batch) {
-                try {
-                    m_writer->insertRecord.bind(1, pending->room)
-                        .bind(2, pending->record.sender)
-                        .bind(3, pending->record.type)
-                        .bind(4, pending->record.text)
-                        .bind(5, pending->record.payloadJson)
-                        .bind(6, pending->now)
-                        .run();
-                    pending->id = m_writer->connection.lastInsertId();
-                } catch (const SqliteError &) {
-                    // Only this statement is undone (its room was swept away meanwhile).
-                    pending->error = std::current_exception();
-                }
-            }
-            transaction.commit();
-        } catch (...) {
-            for (PendingAppend *pending : batch)
+    try {
+        std::lock_guard writerLock(m_writerMutex);
+        SqliteTransaction transaction(m_writer->connection);
+        for (PendingAppend *pending : batch) {
+            try {
+                m_writer->insertRecord.bind(1, pending->room)
+                    .bind(2, pending->record.sender)
+                    .bind(3, pending->record.type)
+                    .bind(4, pending->record.text)
+                    .bind(5, pending->record.payloadJson)
+                    .bind(6, pending->now)
+                    .run();
+                pending->id = m_writer->connection.lastInsertId();
+            } catch (const SqliteError &) {
+                // Only this statement is undone (its room was swept away meanwhile).
                 pending->error = std::current_exception();
+            }
         }
-        {
-            std::lock_guard lock(m_appendMutex);
-            for (PendingAppend *pending : batch)
-                pending->done = true;
-            m_uncheckpointed = true;
-        }
-        m_appendCommitted.notify_all();
-        batch.clear();
+        transaction.commit();
+    } catch (...) {
+        for (PendingAppend *pending : batch)
+            pending->error = std::current_exception();
     }
 }
 

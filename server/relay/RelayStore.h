@@ -24,8 +24,8 @@ struct RelayRecord {
 // AUTOINCREMENT sequence, so they grow within every room and are never reused, not even
 // after a clear or after a room expired and was bound again. Thread-safe: one writer
 // connection behind a mutex, a small pool of reader connections for polls. Appends are
-// committed in groups by one thread: every append that arrives while a commit is under
-// way goes into the next one, and each returns only once its record is committed. The
+// committed in groups: the append that finds no commit running commits itself and every
+// append that queued up meanwhile; each returns only once its record is committed. The
 // WAL is copied back into the database (with its fsyncs) by a thread of its own, so a
 // commit never waits for that.
 class RelayStore {
@@ -61,7 +61,7 @@ private:
     class ReaderLease;
     struct PendingAppend;
 
-    void commitAppendsUntilStopped();
+    void commit(const std::vector<PendingAppend *> &batch);
     void checkpointUntilStopped();
 
     std::unique_ptr<Writer> m_writer;
@@ -72,14 +72,13 @@ private:
     std::condition_variable m_readerReturned;
 
     std::mutex m_appendMutex;
-    std::condition_variable m_appendQueued;
     std::condition_variable m_appendCommitted;
     std::vector<PendingAppend *> m_pendingAppends;
+    bool m_committing = false;
     bool m_stopping = false;
     bool m_uncheckpointed = false;
     std::condition_variable m_checkpointWake;
     std::filesystem::path m_file;
-    std::thread m_committer;
     std::thread m_checkpointer;
 };
 

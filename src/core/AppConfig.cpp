@@ -2,6 +2,11 @@
 
 #include "SettingsValues.h"
 
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QUrl>
+
 using namespace Qt::StringLiterals;
 
 AppConfig AppConfig::load(const QSettings &settings)
@@ -17,12 +22,63 @@ AppConfig AppConfig::load(const QSettings &settings)
     take(u"companionURL"_s, config.companionURL);
     take(u"retiredCompanionHost"_s, config.retiredCompanionHost);
     take(u"webStartURL"_s, config.webStartURL);
+    config.shareOnLocalNetwork =
+        SettingsValues::readFlag(settings, u"Config/shareOnLocalNetwork"_s).value_or(false);
     while (config.backendBaseURL.endsWith(u'/'))
         config.backendBaseURL.chop(1);
     return config;
 }
 
+AppConfig AppConfig::loadPreparingSharing(QSettings &settings)
+{
+    AppConfig config = load(settings);
+    if (config.shareOnLocalNetwork && config.isLoopbackBackend() && config.backendToken.isEmpty()) {
+        QByteArray bytes(32, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+        config.backendToken = QString::fromLatin1(
+            bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        settings.setValue(u"Config/backendToken"_s, config.backendToken);
+        settings.sync();
+    }
+    return config;
+}
+
+bool AppConfig::isLoopbackBackend() const
+{
+    const QUrl base(backendBaseURL);
+    return base.scheme() == u"http"_s &&
+           (base.host() == u"localhost"_s || QHostAddress(base.host()).isLoopback());
+}
+
+QString AppConfig::localNetworkAddress()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        const auto entries = interface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            const QHostAddress address = entry.ip();
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() &&
+                !address.isLinkLocal())
+                return address.toString();
+        }
+    }
+    return {};
+}
+
 QString AppConfig::defaultCompanionURL() const
 {
-    return companionURL.isEmpty() ? backendBaseURL + u'/' : companionURL;
+    if (!companionURL.isEmpty()) return companionURL;
+    if (shareOnLocalNetwork && isLoopbackBackend()) {
+        if (const QString address = localNetworkAddress(); !address.isEmpty()) {
+            QUrl onNetwork(backendBaseURL);
+            onNetwork.setHost(address);
+            return onNetwork.toString() + u'/';
+        }
+    }
+    return backendBaseURL + u'/';
 }

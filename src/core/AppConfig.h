@@ -11,7 +11,18 @@ struct AppConfig {
     QString companionURL; // empty: the backend address + "/"
     QString retiredCompanionHost = QStringLiteral("netlify");
     QString webStartURL = QStringLiteral("https://www.google.com/");
+    // The embedded merrow-server also listens on the local network, so a phone on the
+    // same network can open the companion page; its chat endpoint then needs the token.
+    bool shareOnLocalNetwork = false;
 
     static AppConfig load(const QSettings &settings);
+    // Loads, and when sharing a loopback backend on the local network without a token,
+    // makes one and stores it beside the other settings (so app and server agree on it).
+    static AppConfig loadPreparingSharing(QSettings &settings);
+    // companionURL, else the backend address + "/", on this machine's network address
+    // when the embedded backend is shared with the local network.
     QString defaultCompanionURL() const;
+    bool isLoopbackBackend() const;
+    // This machine's IPv4 address on its local network, empty without one.
+    static QString localNetworkAddress();
 };

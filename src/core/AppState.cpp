@@ -26,7 +26,7 @@ AppState *AppState::shared()
 {
     static AppState *instance = [] {
         QSettings *settings = UserSettingsFile::open();
-        return new AppState(*settings, AppConfig::load(*settings));
+        return new AppState(*settings, AppConfig::loadPreparingSharing(*settings));
     }();
     return instance;
 }
@@ -64,7 +64,11 @@ void AppState::loadPersistedSettings()
     }
 
     const std::optional<QString> pages = readText(m_settings, key("cloudflarePagesURL"));
-    if (pages && !pages->isEmpty() && !pages->contains(m_config.retiredCompanionHost))
+    // A stored plain backend address is the default of an earlier start: it follows the
+    // default (which moves to the network address when sharing with the local network).
+    const bool storedDefault = pages && *pages == m_config.backendBaseURL + u'/';
+    if (pages && !pages->isEmpty() && !pages->contains(m_config.retiredCompanionHost) &&
+        !storedDefault)
         setCloudflarePagesURL(*pages);
     else
         setCloudflarePagesURL(m_config.defaultCompanionURL());
@@ -363,6 +367,12 @@ void AppState::addLiveChatMessage(const QString &text, const QString &sender)
     m_liveChatMessages.append(LiveChatMessage(sender, text));
     Q_EMIT liveChatMessagesChanged();
     if (sender == u"mobile"_s) setSelectedTab(HUDTab::LiveChat);
+}
+
+void AppState::clearLiveChatMessages()
+{
+    m_liveChatMessages.clear();
+    Q_EMIT liveChatMessagesChanged();
 }
 
 void AppState::toggleClickThrough()

@@ -150,6 +150,8 @@ public:
     Q_INVOKABLE void clearAllLocalOnly();
     Q_INVOKABLE void clearAll();
     Q_INVOKABLE void addLiveChatMessage(const QString &text, const QString &sender);
+    // Empties the phone chat on this side only (the relay room keeps its records).
+    Q_INVOKABLE void clearLiveChatMessages();
     Q_INVOKABLE void toggleClickThrough();
     Q_INVOKABLE void toggleOverlayVisibility();
     Q_INVOKABLE void toggleVoiceListening();

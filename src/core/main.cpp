@@ -3,9 +3,10 @@
 #include "core/SingleInstance.h"
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WindowSystem.h"
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
-#include "platform/WindowSystem.h"
+#include "services/GroqService.h"
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
@@ -58,8 +59,7 @@ int main(int argc, char *argv[])
     TerminationSignals::install();
 
     AppState *state = AppState::shared();
-    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
-                            EmbeddedBackend::defaultDataDir());
+    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram());
     backend.start();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
     QQmlEngine engine;
@@ -69,6 +69,9 @@ int main(int argc, char *argv[])
                            app.primaryScreen());
     AbsentBackgroundService updates;
     GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
+    // A phone's question takes the same road as a typed one; its answer streams back.
+    QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
+                     [](const QString &prompt) { GroqService::shared()->ask(prompt); });
     AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 

@@ -94,8 +94,8 @@ void AnswerBlockModel::setMarkdown(const QString &markdown)
     if (markdown == m_markdown) return;
     m_markdown = markdown;
     const int before = count();
-    QList<MarkdownBlock> blocks = markdown.isEmpty() ? QList<MarkdownBlock>()
-                                                     : parseMarkdownBlocks(markdown);
+    QList<MarkdownBlock> blocks =
+        markdown.isEmpty() ? QList<MarkdownBlock>() : parseMarkdownBlocks(markdown);
     if (m_reusesBlocks)
         update(std::move(blocks));
     else

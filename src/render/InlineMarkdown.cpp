@@ -166,7 +166,12 @@ const QRegularExpression &rawHtmlPattern()
 
 class InlineParser {
 public:
-    explicit InlineParser(QStringView text) : m_text(text), m_backticks(text) {}
+    explicit InlineParser(QStringView text) : m_text(text)
+    {
+        constexpr qsizetype typicalPieces = 16;
+        m_pieces.reserve(typicalPieces);
+        m_delimiters.reserve(typicalPieces);
+    }
 
     QList<StyledRun> parse()
     {
@@ -264,7 +269,8 @@ private:
         while (at(m_position + length) == u'`')
             ++length;
         const qsizetype contentStart = m_position + length;
-        const std::optional<qsizetype> closer = m_backticks.firstRunFrom(contentStart, length);
+        if (!m_backticks) m_backticks.emplace(m_text);
+        const std::optional<qsizetype> closer = m_backticks->firstRunFrom(contentStart, length);
         if (!closer) {
             appendLiteral(m_text.sliced(m_position, length));
             m_position = contentStart;
@@ -590,7 +596,7 @@ private:
     int m_top = -1;
     std::vector<Bracket> m_brackets;
     std::vector<EmphasisSpan> m_spans;
-    BacktickRuns m_backticks;
+    std::optional<BacktickRuns> m_backticks; // found at the first backtick
 };
 
 } // namespace
@@ -600,8 +606,9 @@ QList<StyledRun> styleTextRun(const QString &text)
     if (text.isEmpty()) return {};
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return isSpecial(c) || c.isNull(); }))
         return {StyledRun{text, InlineStyle::plain}};
-    QString source = text;
+    if (!text.contains(QChar(0))) return InlineParser(text).parse();
     // U+0000 is replaced, as CommonMark requires.
+    QString source = text;
     source.replace(QChar(0), QChar(QChar::ReplacementCharacter));
     return InlineParser(source).parse();
 }

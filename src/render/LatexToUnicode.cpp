@@ -5,15 +5,14 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <bitset>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace TextCharacters;
 
-namespace {
-
-struct SymbolReplacement {
-    QString latex;
-    QString unicode;
-};
+namespace LatexTables {
 
 // Applied in this order; earlier entries win where one command is a prefix of another
 // ("\in" is replaced inside "\int", as the rendering has always done).
@@ -38,9 +37,9 @@ const QList<SymbolReplacement> &latexSymbolTable()
     return table;
 }
 
-char16_t superscriptOf(char16_t c)
+QChar superscriptOf(QChar c)
 {
-    switch (c) {
+    switch (c.unicode()) {
     case u'0':
         return u'⁰';
     case u'1':
@@ -76,9 +75,9 @@ char16_t superscriptOf(char16_t c)
     }
 }
 
-char16_t subscriptOf(char16_t c)
+QChar subscriptOf(QChar c)
 {
-    switch (c) {
+    switch (c.unicode()) {
     case u'0':
         return u'₀';
     case u'1':
@@ -114,11 +113,92 @@ char16_t subscriptOf(char16_t c)
     }
 }
 
-QString mappedThrough(QStringView text, char16_t (*map)(char16_t))
+} // namespace LatexTables
+
+namespace {
+
+using namespace LatexTables;
+
+using CharacterMap = QChar (*)(QChar);
+
+void appendMapped(QString &result, QStringView text, CharacterMap map)
 {
-    QString result(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        result[i] = QChar(map(text[i].unicode()));
+    for (QChar c : text)
+        result += map(c);
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+struct ScriptMatch {
+    qsizetype contentStart;
+    qsizetype contentEnd;
+    qsizetype end;
+};
+
+// "{", one or more characters other than braces, "}", from `open`: "\{([^{}]+)\}".
+std::optional<ScriptMatch> bracedGroupAt(const QString &text, qsizetype open)
+{
+    if (open >= text.size() || text[open] != u'{') return std::nullopt;
+    qsizetype close = open + 1;
+    while (close < text.size() && text[close] != u'{' && text[close] != u'}')
+        ++close;
+    if (close == open + 1 || close >= text.size() || text[close] != u'}') return std::nullopt;
+    return ScriptMatch{open + 1, close, close + 1};
+}
+
+// Replaces each match that `matchAfter(position after a marker)` finds, left to right and
+// without overlap as a regular-expression scan would, by its content mapped.
+template <typename MatchAfter>
+QString replaceAtMarkers(const QString &text, QChar marker, CharacterMap map, MatchAfter matchAfter)
+{
+    QString result;
+    qsizetype copied = 0;
+    for (qsizetype p = text.indexOf(marker); p >= 0; p = text.indexOf(marker, p + 1)) {
+        const std::optional<ScriptMatch> match = matchAfter(p + 1);
+        if (!match) continue;
+        result += QStringView(text).sliced(copied, p - copied);
+        appendMapped(
+            result,
+            QStringView(text).sliced(match->contentStart, match->contentEnd - match->contentStart),
+            map);
+        copied = match->end;
+        p = match->end - 1;
+    }
+    if (copied == 0) return text;
+    result += QStringView(text).sliced(copied);
+    return result;
+}
+
+// Steps 6 to 9 for one marker: "\^\{([^{}]+)\}" then "\^([0-9nTi])", or "_\{([^{}]+)\}"
+// then "_([0-9ijnkx])".
+QString replaceScripts(const QString &text, QChar marker, CharacterMap map,
+                       QStringView singleCharacters)
+{
+    const QString braced = replaceAtMarkers(
+        text, marker, map, [&](qsizetype after) { return bracedGroupAt(text, after); });
+    return replaceAtMarkers(
+        braced, marker, map, [&](qsizetype after) -> std::optional<ScriptMatch> {
+            if (after < braced.size() && singleCharacters.contains(braced[after]))
+                return ScriptMatch{after, after + 1, after + 1};
+            return std::nullopt;
+        });
+}
+
+// Step 10: "\\([a-zA-Z]+)" becomes its letters, so every backslash before a letter goes.
+QString withoutCommandBackslashes(const QString &text)
+{
+    QString result;
+    qsizetype copied = 0;
+    for (qsizetype p = text.indexOf(u'\\'); p >= 0; p = text.indexOf(u'\\', p + 1)) {
+        if (p + 1 >= text.size() || !isAsciiLetter(text[p + 1])) continue;
+        result += QStringView(text).sliced(copied, p - copied);
+        copied = p + 1;
+    }
+    if (copied == 0) return text;
+    result += QStringView(text).sliced(copied);
     return result;
 }
 
@@ -136,6 +216,54 @@ QString matrixAsBrackets(QStringView body)
     return u'[' + rows.join(u' ') + u']';
 }
 
+// What follows the backslashes of a text: the runs of ASCII letters (command names) and the
+// other ASCII characters. A LaTeX literal "\\name" can only occur where a name starts with it.
+class BackslashFollowers {
+public:
+    explicit BackslashFollowers(QStringView text)
+    {
+        for (qsizetype i = text.indexOf(u'\\'); i >= 0 && i + 1 < text.size();
+             i = text.indexOf(u'\\', i + 1)) {
+            qsizetype end = i + 1;
+            while (end < text.size() && isAsciiLetter(text[end]))
+                ++end;
+            if (end > i + 1)
+                m_names.append(text.sliced(i + 1, end - i - 1));
+            else if (text[i + 1].unicode() < 128)
+                m_others.set(text[i + 1].unicode());
+        }
+    }
+
+    // Whether "\\" + `literal` may occur in the text.
+    bool mayContain(QStringView literal) const
+    {
+        if (!isAsciiLetter(literal.front()))
+            return literal.front().unicode() < 128 && m_others.test(literal.front().unicode());
+        return std::any_of(m_names.begin(), m_names.end(),
+                           [&](QStringView name) { return name.startsWith(literal); });
+    }
+
+    bool hasName(QStringView name) const { return m_names.contains(name); }
+
+private:
+    QList<QStringView> m_names;
+    std::bitset<128> m_others;
+};
+
+// The table in order, each entry over the whole text, skipping entries that cannot occur.
+// Every replacement shortens the text, and a removal can bring new characters after a
+// backslash, so the followers are found again after each one that applied.
+void replaceSymbols(QString &text)
+{
+    std::optional<BackslashFollowers> followers(std::in_place, text);
+    for (const SymbolReplacement &symbol : latexSymbolTable()) {
+        if (!followers->mayContain(QStringView(symbol.latex).sliced(1))) continue;
+        const qsizetype sizeBefore = text.size();
+        text.replace(symbol.latex, symbol.unicode);
+        if (text.size() != sizeBefore) followers.emplace(text);
+    }
+}
+
 QString fraction(QStringView numerator, QStringView denominator)
 {
     if (characterCount(numerator) == 1 && characterCount(denominator) == 1)
@@ -145,6 +273,8 @@ QString fraction(QStringView numerator, QStringView denominator)
 
 } // namespace
 
+// Each step runs only when the text holds what its pattern needs: most fragments need few of
+// the steps, and a skipped step could not have matched.
 QString convertLatex(const QString &fragment)
 {
     static const QRegularExpression matrices(
@@ -153,41 +283,40 @@ QString convertLatex(const QString &fragment)
     static const QRegularExpression roots(uR"(\\sqrt\{([^{}]+)\})"_s);
     static const QRegularExpression textCommands(
         uR"(\\(?:text|mathbf|mathrm|mathit|operatorname)\{([^{}]*)\})"_s);
-    static const QRegularExpression bracedSuperscript(uR"(\^\{([^{}]+)\})"_s);
-    static const QRegularExpression singleSuperscript(uR"(\^([0-9nTi]))"_s);
-    static const QRegularExpression bracedSubscript(uR"(_\{([^{}]+)\})"_s);
-    static const QRegularExpression singleSubscript(uR"(_([0-9ijnkx]))"_s);
-    static const QRegularExpression commands(uR"(\\([a-zA-Z]+))"_s);
     constexpr int fractionPasses = 3;
 
-    QString text = replaceEachMatch(fragment, matrices, [](const QRegularExpressionMatch &m) {
-        return matrixAsBrackets(m.capturedView(1));
-    });
-    for (int pass = 0; pass < fractionPasses && fractions.isValid(); ++pass) {
-        if (!fractions.match(text).hasMatch()) break;
+    // Every step needs a backslash, a caret or an underscore.
+    if (!fragment.contains(u'\\') && !fragment.contains(u'^') && !fragment.contains(u'_'))
+        return trimmedWithLineBreaks(fragment).toString();
+    // Steps 1 to 3 bring no new command names together, so the names of the fragment decide
+    // which of them can match.
+    const BackslashFollowers commands(fragment);
+    QString text = fragment;
+    if (commands.hasName(u"begin")) {
+        text = replaceEachMatch(text, matrices, [](const QRegularExpressionMatch &m) {
+            return matrixAsBrackets(m.capturedView(1));
+        });
+    }
+    for (int pass = 0; pass < fractionPasses && commands.hasName(u"frac"); ++pass) {
+        // A replaced fraction is always shorter, so an unchanged size means no match.
+        const qsizetype sizeBefore = text.size();
         text = replaceEachMatch(text, fractions, [](const QRegularExpressionMatch &m) {
             return fraction(m.capturedView(1), m.capturedView(2));
         });
+        if (text.size() == sizeBefore) break;
     }
-    text = replaceEachMatch(text, roots, [](const QRegularExpressionMatch &m) {
-        return u"√("_s + m.capturedView(1).toString() + u')';
-    });
+    if (commands.hasName(u"sqrt")) {
+        text = replaceEachMatch(text, roots, [](const QRegularExpressionMatch &m) {
+            return u"√("_s + m.capturedView(1).toString() + u')';
+        });
+    }
     const auto firstGroup = [](const QRegularExpressionMatch &m) { return m.captured(1); };
-    text = replaceEachMatch(text, textCommands, firstGroup);
-    if (text.contains(u'\\')) {
-        for (const SymbolReplacement &symbol : latexSymbolTable())
-            text.replace(symbol.latex, symbol.unicode);
-    }
-    const auto superscripted = [](const QRegularExpressionMatch &m) {
-        return mappedThrough(m.capturedView(1), superscriptOf);
-    };
-    const auto subscripted = [](const QRegularExpressionMatch &m) {
-        return mappedThrough(m.capturedView(1), subscriptOf);
-    };
-    text = replaceEachMatch(text, bracedSuperscript, superscripted);
-    text = replaceEachMatch(text, singleSuperscript, superscripted);
-    text = replaceEachMatch(text, bracedSubscript, subscripted);
-    text = replaceEachMatch(text, singleSubscript, subscripted);
-    text = replaceEachMatch(text, commands, firstGroup);
+    if (commands.hasName(u"text") || commands.hasName(u"mathbf") || commands.hasName(u"mathrm") ||
+        commands.hasName(u"mathit") || commands.hasName(u"operatorname"))
+        text = replaceEachMatch(text, textCommands, firstGroup);
+    if (text.contains(u'\\')) replaceSymbols(text);
+    if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, u"0123456789nTi");
+    if (text.contains(u'_')) text = replaceScripts(text, u'_', subscriptOf, u"0123456789ijnkx");
+    if (text.contains(u'\\')) text = withoutCommandBackslashes(text);
     return trimmedWithLineBreaks(text).toString();
 }

@@ -16,6 +16,7 @@ QVariantList rowsToVariantList(const QList<QStringList> &rows)
 template <class... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 } // namespace
 

@@ -15,6 +15,15 @@ namespace {
 
 constexpr QStringView fenceMarker = u"```";
 
+// QStringView::indexOf for the marker, by way of the much faster search for one character.
+qsizetype indexOfFenceMarker(QStringView text, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(u'`', from); at >= 0; at = text.indexOf(u'`', at + 1)) {
+        if (text.sliced(at).startsWith(fenceMarker)) return at;
+    }
+    return -1;
+}
+
 MarkdownBlock fencedBlock(QStringView body)
 {
     QString lang = u"code"_s;
@@ -146,7 +155,8 @@ QList<MarkdownBlock> splitDisplayMath(QStringView segment)
 {
     QList<MarkdownBlock> blocks;
     const QRegularExpression &pattern = displayMathPattern();
-    if (!pattern.isValid()) {
+    // Every alternative starts with "\[" or "$".
+    if (!pattern.isValid() || (!segment.contains(u'$') && !segment.contains(uR"(\[)"))) {
         appendLinesOf(blocks, segment);
         return blocks;
     }
@@ -293,7 +303,7 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
     const QStringView all(text);
     qsizetype start = 0;
     for (bool insideFence = false;; insideFence = !insideFence) {
-        const qsizetype marker = all.indexOf(fenceMarker, start);
+        const qsizetype marker = indexOfFenceMarker(all, start);
         const QStringView piece =
             marker < 0 ? all.sliced(start) : all.sliced(start, marker - start);
         if (insideFence) {

@@ -21,6 +21,26 @@ struct TextRunAppearance {
 // escaped, so only the inline Markdown that styleTextRun recognised has any effect: tags,
 // entities and addresses in an answer show as the characters they are, and nothing is
 // fetched. Every whitespace character is kept.
+//
+// Rich text rather than Text.StyledText: the styled subset has no font families, no
+// background colours and no weights between regular and bold, which code spans and strong
+// text need.
+class StyledTextMarkup {
+public:
+    // The styles are worked out once here, for all the texts drawn in this appearance.
+    explicit StyledTextMarkup(const TextRunAppearance &appearance);
+
+    QString markup(const QList<StyledRun> &runs) const;
+    // styleTextRun, then markup.
+    QString formattedText(const QString &text) const;
+
+private:
+    QString m_open;
+    QString m_codeOpen;
+    QString m_strongOpen;
+    QString m_emphasisOpen;
+};
+
 QString styledRunsMarkup(const QList<StyledRun> &runs, const TextRunAppearance &appearance);
 QString formattedTextMarkup(const QString &text, const TextRunAppearance &appearance);
 

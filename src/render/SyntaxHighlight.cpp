@@ -81,6 +81,25 @@ void paintMatches(std::vector<ColorIndex> &indexes, const QString &text,
     }
 }
 
+qsizetype codePointLength(const QString &text, qsizetype position)
+{
+    return text[position].isHighSurrogate() && position + 1 < text.size() &&
+                   text[position + 1].isLowSurrogate()
+               ? 2
+               : 1;
+}
+
+// A word character as regular expressions with Unicode properties see it: a letter, a number
+// or "_".
+bool isWordCharacterAt(const QString &text, qsizetype position)
+{
+    const QChar c = text[position];
+    if (c.unicode() < 0x80) return c.isLetterOrNumber() || c == u'_';
+    if (codePointLength(text, position) == 2)
+        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, text[position + 1]));
+    return c.isLetterOrNumber();
+}
+
 std::u16string_view keyOf(QStringView word)
 {
     return {word.utf16(), size_t(word.size())};
@@ -90,11 +109,6 @@ std::u16string_view keyOf(QStringView word)
 
 QList<ColoredRun> highlightCode(const QString &code)
 {
-    // Every listed word is made of word characters, so "\bword\b" matches exactly where a
-    // maximal run of word characters equals the word: one scan over the runs finds the matches
-    // of all 70 words, and since no two words match the same characters their order is moot.
-    static const QRegularExpression wordRun(uR"(\w+)"_s,
-                                            QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression quoted(uR"("[^"]*"|'[^']*')"_s);
     // (*ANY): "." stops at every line terminator, as in ICU.
     static const QRegularExpression lineComment(uR"((*ANY)//.*|#.*)"_s);
@@ -120,13 +134,21 @@ QList<ColoredRun> highlightCode(const QString &code)
 
     if (code.isEmpty()) return {};
     std::vector<ColorIndex> indexes(code.size(), 0);
-    QRegularExpressionMatchIterator words = wordRun.globalMatch(code);
-    while (words.hasNext()) {
-        const QRegularExpressionMatch match = words.next();
-        const auto found = wordColors.find(keyOf(match.capturedView()));
+    // Every listed word is made of word characters, so "\bword\b" matches exactly where a
+    // maximal run of word characters equals the word: one walk over the runs finds the matches
+    // of all 70 words, and since no two words match the same characters their order is moot.
+    for (qsizetype start = 0; start < code.size();) {
+        qsizetype end = start;
+        while (end < code.size() && isWordCharacterAt(code, end))
+            end += codePointLength(code, end);
+        if (end == start) {
+            start += codePointLength(code, start);
+            continue;
+        }
+        const auto found = wordColors.find(keyOf(QStringView(code).sliced(start, end - start)));
         if (found != wordColors.end())
-            std::fill(indexes.begin() + match.capturedStart(),
-                      indexes.begin() + match.capturedEnd(), found->second);
+            std::fill(indexes.begin() + start, indexes.begin() + end, found->second);
+        start = end;
     }
     paintMatches(indexes, code, quoted, stringColor);
     paintMatches(indexes, code, lineComment, commentColor);
@@ -136,15 +158,48 @@ QList<ColoredRun> highlightCode(const QString &code)
 QList<ColoredRun> highlightDiagram(const QString &diagram, const QColor &labelColor,
                                    const QColor &accentColor)
 {
-    static const QStringList tokens = {u"──▶"_s, u"-->"_s, u"->"_s, u"=>"_s, u"==>"_s,
-                                       u"▼"_s,   u"▲"_s,   u"│"_s,  u"┌"_s,  u"┐"_s,
-                                       u"└"_s,   u"┘"_s,   u"─"_s,  u"├"_s,  u"┤"_s};
+    // The tokens in their order: "──▶", "-->", "->", "=>", "==>", "▼", "▲", "│", "┌", "┐",
+    // "└", "┘", "─", "├", "┤". None of them overlaps itself, so searching each one from after
+    // its previous occurrence finds every occurrence; all take the same colour, so one walk
+    // marking every occurrence of any token colours the same characters.
     if (diagram.isEmpty()) return {};
+    const QStringView text(diagram);
     std::vector<ColorIndex> indexes(diagram.size(), 0);
-    for (const QString &token : tokens) {
-        for (qsizetype at = diagram.indexOf(token); at >= 0;
-             at = diagram.indexOf(token, at + token.size()))
-            std::fill(indexes.begin() + at, indexes.begin() + at + token.size(), 1);
+    const auto mark = [&](qsizetype at, qsizetype length) {
+        std::fill(indexes.begin() + at, indexes.begin() + at + length, 1);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QStringView rest = text.sliced(i);
+        switch (text[i].unicode()) {
+        case u'─':
+            mark(i, rest.startsWith(u"──▶") ? 3 : 1);
+            break;
+        case u'-':
+            if (rest.startsWith(u"-->"))
+                mark(i, 3);
+            else if (rest.startsWith(u"->"))
+                mark(i, 2);
+            break;
+        case u'=':
+            if (rest.startsWith(u"==>"))
+                mark(i, 3);
+            else if (rest.startsWith(u"=>"))
+                mark(i, 2);
+            break;
+        case u'▼':
+        case u'▲':
+        case u'│':
+        case u'┌':
+        case u'┐':
+        case u'└':
+        case u'┘':
+        case u'├':
+        case u'┤':
+            mark(i, 1);
+            break;
+        default:
+            break;
+        }
     }
     return runsOf(diagram, indexes, {labelColor, accentColor});
 }

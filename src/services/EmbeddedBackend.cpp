@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QNetworkReply>
-#include <QStandardPaths>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -46,11 +45,6 @@ EmbeddedBackend::~EmbeddedBackend()
 QString EmbeddedBackend::bundledServerProgram()
 {
     return QCoreApplication::applicationDirPath() + u"/merrow-server"_s;
-}
-
-QString EmbeddedBackend::defaultDataDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + u"/server"_s;
 }
 
 bool EmbeddedBackend::isLocalAddress(const QUrl &base)
@@ -114,11 +108,22 @@ void EmbeddedBackend::probeAnswered(bool answered)
 void EmbeddedBackend::launchChild()
 {
     m_state = State::Starting;
-    QDir().mkpath(m_dataDir);
     const QString host = m_base.host() == "localhost"_L1 ? u"127.0.0.1"_s : m_base.host();
+    QStringList arguments{u"--port"_s, QString::number(m_base.port()), u"--listen"_s, host};
+    if (!m_dataDir.isEmpty()) {
+        QDir().mkpath(m_dataDir);
+        arguments << u"--data-dir"_s << m_dataDir;
+    }
     m_child.setProgram(m_program);
-    m_child.setArguments({u"--port"_s, QString::number(m_base.port()), u"--listen"_s, host,
-                          u"--data-dir"_s, m_dataDir});
+    // Shared with the local network: every interface, and the chat endpoint behind the
+    // token (handed over in the environment, which other users cannot read).
+    const bool shared = m_config.shareOnLocalNetwork && !m_config.backendToken.isEmpty();
+    if (shared) arguments[3] = u"0.0.0.0"_s; // the --listen value
+    m_child.setArguments(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (shared) environment.insert(u"MERROW_TOKEN"_s, m_config.backendToken);
+    m_child.setProcessEnvironment(environment);
+    if (shared) std::printf("[EmbeddedBackend] Sharing merrow-server with the local network\n");
     std::printf("[EmbeddedBackend] Starting merrow-server on port %d\n", m_base.port());
     std::fflush(stdout);
     m_child.start();

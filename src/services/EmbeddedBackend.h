@@ -30,14 +30,14 @@ public:
     static constexpr std::chrono::milliseconds kStartTimeout{10000};
     static constexpr std::chrono::milliseconds kProbeInterval{50};
 
-    EmbeddedBackend(AppConfig config, QString serverProgram, QString dataDir,
+    // An empty `dataDir` leaves the server at its own default folder, where a hand-run
+    // merrow-server keeps its config file and relay database too.
+    EmbeddedBackend(AppConfig config, QString serverProgram, QString dataDir = QString(),
                     QObject *parent = nullptr);
     ~EmbeddedBackend() override;
 
-    // merrow-server beside the running executable, and its data folder in the
-    // user's application data.
+    // merrow-server beside the running executable.
     static QString bundledServerProgram();
-    static QString defaultDataDir();
     static bool isLocalAddress(const QUrl &base);
 
     // Asynchronous: ready() once a backend answers, failed() if none can be had.

@@ -19,8 +19,7 @@ public:
     Q_INVOKABLE static QString formatted(const QString &text, double fontSize,
                                          const QColor &baseColor, const QColor &boldColor,
                                          const QColor &accentColor, bool forceBold,
-                                         const QString &fontFamily,
-                                         const QString &monospaceFamily);
+                                         const QString &fontFamily, const QString &monospaceFamily);
     // Keyword, string and comment colours of a code card.
     Q_INVOKABLE static QString code(const QString &code);
     // Arrows and box-drawing characters of a diagram in the accent colour.

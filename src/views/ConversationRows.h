@@ -16,8 +16,8 @@ class ConversationRows : public QConcatenateTablesProxyModel {
     QML_ELEMENT
     Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged)
     // Whether the row of the answer in progress is there.
-    Q_PROPERTY(bool showsAnswerInProgress READ showsAnswerInProgress NOTIFY
-                   showsAnswerInProgressChanged)
+    Q_PROPERTY(
+        bool showsAnswerInProgress READ showsAnswerInProgress NOTIFY showsAnswerInProgressChanged)
     // Whether the answer in progress has any text yet. (Views read these flags rather
     // than the answer itself, which grows with every piece.)
     Q_PROPERTY(bool hasAnswerText READ hasAnswerText NOTIFY hasAnswerTextChanged)

@@ -12,15 +12,12 @@ ColumnLayout {
         spacing: 6
         Layout.fillWidth: true
 
-        TextField {
+        HudTextField {
             id: contextField
             objectName: "contextField"
             Layout.fillWidth: true
             text: AppState.customContext
             onTextEdited: AppState.customContext = text
-            // The panel is shown without taking the keyboard; a press into a field asks
-            // for it (window managers would, but the panel must not depend on one).
-            onPressed: if (Window.window && !Window.window.active) Window.window.requestActivate()
             placeholderText: "Any module / project / tech stack context..."
             placeholderTextColor: Theme.secondaryAt(0.8)
             font.family: Theme.fontFamily

@@ -130,9 +130,12 @@ Item {
                                      && AppState.selectedTab === Merrow.AiAssistant
                         }
 
-                        Item {
+                        LiveChatView {
                             objectName: "phoneTab"
                             anchors.fill: parent
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            anchors.bottomMargin: 10
                             visible: !overlay.isDraggingOver
                                      && AppState.selectedTab === Merrow.LiveChat
                         }

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
 #include "render/AnswerBlockModel.h"
+#include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
 
 #include <QJSEngine>
@@ -21,6 +22,20 @@ public:
         AppState *state = AppState::shared();
         QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
         return state;
+    }
+};
+
+struct RelaySyncForeign {
+    Q_GADGET
+    QML_FOREIGN(GlobalRelaySyncService)
+    QML_NAMED_ELEMENT(RelaySync)
+    QML_SINGLETON
+public:
+    static GlobalRelaySyncService *create(QQmlEngine *, QJSEngine *)
+    {
+        GlobalRelaySyncService *relay = GlobalRelaySyncService::shared();
+        QJSEngine::setObjectOwnership(relay, QJSEngine::CppOwnership);
+        return relay;
     }
 };
 

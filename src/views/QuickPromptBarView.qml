@@ -54,7 +54,7 @@ Rectangle {
             onClicked: imagePicker.open()
         }
 
-        TextField {
+        HudTextField {
             id: field
             objectName: "promptField"
             Layout.fillWidth: true
@@ -68,9 +68,6 @@ Rectangle {
             placeholderTextColor: Theme.secondaryAt(0.8)
             selectByMouse: true
             onAccepted: bar.submit()
-            // The panel is shown without taking the keyboard; a press into a field asks
-            // for it (window managers would, but the panel must not depend on one).
-            onPressed: if (Window.window && !Window.window.active) Window.window.requestActivate()
         }
 
         BarButton {

@@ -50,10 +50,10 @@ void RoundedImage::paint(QPainter *painter)
     shape.addRoundedRect(box, m_radius, m_radius);
     painter->save();
     painter->setClipPath(shape);
-    const QSizeF scaled = QSizeF(m_image.size())
-                              .scaled(box.size(), m_fillMode == FillMode::Crop
-                                                      ? Qt::KeepAspectRatioByExpanding
-                                                      : Qt::KeepAspectRatio);
+    const QSizeF scaled =
+        QSizeF(m_image.size())
+            .scaled(box.size(), m_fillMode == FillMode::Crop ? Qt::KeepAspectRatioByExpanding
+                                                             : Qt::KeepAspectRatio);
     QRectF target(QPointF(0, 0), scaled);
     target.moveCenter(box.center());
     painter->drawImage(target, m_image);

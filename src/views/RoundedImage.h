@@ -14,7 +14,8 @@ class RoundedImage : public QQuickPaintedItem {
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
     Q_PROPERTY(FillMode fillMode MEMBER m_fillMode WRITE setFillMode NOTIFY appearanceChanged)
     Q_PROPERTY(qreal radius MEMBER m_radius WRITE setRadius NOTIFY appearanceChanged)
-    Q_PROPERTY(QColor borderColor MEMBER m_borderColor WRITE setBorderColor NOTIFY appearanceChanged)
+    Q_PROPERTY(
+        QColor borderColor MEMBER m_borderColor WRITE setBorderColor NOTIFY appearanceChanged)
     Q_PROPERTY(qreal borderWidth MEMBER m_borderWidth WRITE setBorderWidth NOTIFY appearanceChanged)
 public:
     enum class FillMode { Fit, Crop };

@@ -13,6 +13,7 @@ QtObject {
     readonly property color yellow: "#ffd60a"
     readonly property color cyan: "#64d2ff"
     readonly property color blue: "#0a84ff"
+    readonly property color indigo: "#5e5ce6"
     readonly property color gray: "#8e8e93"
     readonly property color white: "#ffffff"
     readonly property color black: "#000000"

@@ -12,6 +12,8 @@ import { chromium } from "playwright-core";
 const SERVER = process.env.MERROW_SERVER;
 const DRIVER = process.env.COMPANION_DESKTOP_DRIVER;
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
+// Each step fails on its own, with what it was waiting for, well before CTest's limit.
+const STEP = { timeout: 60000 };
 
 let dataDir, server, desktop, browser, link, baseUrl;
 const events = [];
@@ -85,7 +87,7 @@ after(async () => {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 });
 
-test("a phone chat line reaches the desktop and a desktop line reaches the phone", async () => {
+test("a phone chat line reaches the desktop and a desktop line reaches the phone", STEP, async () => {
   const page = await openPhone(link);
   await page.locator("#status[data-state=live]").waitFor();
   await page.fill("#message", "hello from the phone");
@@ -106,7 +108,7 @@ test("a phone chat line reaches the desktop and a desktop line reaches the phone
   await page.close();
 });
 
-test("a streamed answer shows complete and in order", async () => {
+test("a streamed answer shows complete and in order", STEP, async () => {
   const page = await openPhone(link);
   await page.locator("#status[data-state=live]").waitFor();
   tell("stream 300");
@@ -118,7 +120,7 @@ test("a streamed answer shows complete and in order", async () => {
   await page.close();
 });
 
-test("commands from the phone reach the desktop", async () => {
+test("commands from the phone reach the desktop", STEP, async () => {
   const page = await openPhone(link);
   await page.locator("#status[data-state=live]").waitFor();
   await page.click("[data-command=toggle_hud]");
@@ -139,7 +141,7 @@ test("commands from the phone reach the desktop", async () => {
   await page.close();
 });
 
-test("a wrong or missing key shows the unpaired state", async () => {
+test("a wrong or missing key shows the unpaired state", STEP, async () => {
   const wrong = link.replace(/#key=.*/, "#key=" + "x".repeat(43));
   const page = await openPhone(wrong);
   await page.locator("#unpaired").waitFor();

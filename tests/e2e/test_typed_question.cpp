@@ -3,8 +3,8 @@
 // answer holding every kind of block. The question is typed with real key events
 // (xdotool); the answer must end up in the history and on screen. Screenshots taken
 // during and after streaming are left in MERROW_E2E_SHOTS_DIR.
-#include "FakeUpstream.h"
 #include "../views/ItemLookup.h"
+#include "FakeUpstream.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "platform/Permissions.h"
@@ -97,10 +97,9 @@ void TestTypedQuestion::initTestCase()
     QString serverOutput;
     const QRegularExpression listening(u"Listening on (http://127\\.0\\.0\\.1:\\d+)"_s);
     QRegularExpressionMatch match;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (serverOutput += QString::fromUtf8(m_server.readAll()),
-         (match = listening.match(serverOutput)).hasMatch()),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT((serverOutput += QString::fromUtf8(m_server.readAll()),
+                              (match = listening.match(serverOutput)).hasMatch()),
+                             10000);
 
     // Translucent windows need a compositor to be drawn as glass.
     m_compositor.start(u"xcompmgr"_s, {});
@@ -151,12 +150,11 @@ void TestTypedQuestion::screenshot(const QString &name)
     QDir().mkpath(QStringLiteral(MERROW_E2E_SHOTS_DIR));
     const QRect frame = hud()->geometry();
     const QString path = QStringLiteral(MERROW_E2E_SHOTS_DIR "/") + name + u".png"_s;
-    QVERIFY(run(u"import"_s, {u"-window"_s, u"root"_s, u"-crop"_s,
-                             u"%1x%2+%3+%4"_s.arg(frame.width())
-                                 .arg(frame.height())
-                                 .arg(frame.x())
-                                 .arg(frame.y()),
-                             path}));
+    QVERIFY(
+        run(u"import"_s,
+            {u"-window"_s, u"root"_s, u"-crop"_s,
+             u"%1x%2+%3+%4"_s.arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()),
+             path}));
     qInfo("screenshot: %s", qPrintable(path));
 }
 
@@ -170,7 +168,7 @@ void TestTypedQuestion::typedQuestionStreamsEveryBlock()
     // A real click into the field and real key events.
     const QPoint target = onScreen(field);
     QVERIFY(run(u"xdotool"_s, {u"mousemove"_s, QString::number(target.x()),
-                              QString::number(target.y()), u"click"_s, u"1"_s}));
+                               QString::number(target.y()), u"click"_s, u"1"_s}));
     QTRY_VERIFY(field->hasActiveFocus());
     QVERIFY(run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"15"_s, kQuestion}));
     QTRY_COMPARE(field->property("text").toString(), kQuestion);

@@ -112,6 +112,24 @@ private Q_SLOTS:
         QVERIFY2(received[0].body == expected, received[0].body.dump().c_str());
     }
 
+    void laterQuestionsReuseTheProviderConnection()
+    {
+        FakeUpstream upstream;
+        upstream.setAnswer(FakeAnswer::streamOf({"one"}));
+        RunningServer server(optionsFor(upstream));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(post(server.port(), question().dump()).body, [] {
+                std::string all;
+                for (const auto &write : FakeAnswer::streamOf({"one"}).writes)
+                    all += write;
+                return all;
+            }());
+        const auto received = upstream.received();
+        QCOMPARE(received.size(), std::size_t(3));
+        QCOMPARE(received[1].remotePort, received[0].remotePort);
+        QCOMPARE(received[2].remotePort, received[0].remotePort);
+    }
+
     void endsAStreamThatLacksTheEndMarker()
     {
         FakeUpstream upstream;

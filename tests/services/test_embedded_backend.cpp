@@ -2,6 +2,7 @@
 #include "services/EmbeddedBackend.h"
 
 #include <QNetworkReply>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -57,6 +58,41 @@ private Q_SLOTS:
         backend.stop();
         QVERIFY(!backend.startedChild());
         QVERIFY(!answers(base));
+    }
+
+    void sharingOnTheLocalNetworkKeepsChatBehindTheToken()
+    {
+        QTemporaryDir data;
+        QSettings settings(data.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        const QString base = u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort());
+        settings.setValue(u"Config/backendBaseURL"_s, base);
+        settings.setValue(u"Config/shareOnLocalNetwork"_s, true);
+        const AppConfig config = AppConfig::loadPreparingSharing(settings);
+        QVERIFY(config.backendToken.size() >= 43);
+
+        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE),
+                                data.path() + u"/server"_s);
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.start();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+
+        // Asked over loopback only: the server listens on every interface now.
+        QNetworkAccessManager network;
+        const auto chatStatus = [&](const QByteArray &authorization) {
+            QNetworkRequest request(QUrl(base + u"/v1/ai/chat"_s));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+            if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
+            QNetworkReply *reply = network.post(request, R"({"model":"m","messages":[]})");
+            QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000);
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            delete reply;
+            return status;
+        };
+        QCOMPARE(chatStatus({}), 401);
+        QCOMPARE(chatStatus("Bearer not-the-token"), 401);
+        QVERIFY(chatStatus("Bearer " + config.backendToken.toLatin1()) != 401);
+        QVERIFY(answers(base));
+        backend.stop();
     }
 
     void leavesAnAnsweringBackendAlone()

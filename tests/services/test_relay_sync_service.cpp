@@ -1,3 +1,4 @@
+#include "../support/LoopbackHttpServer.h"
 #include "RunningServer.h"
 #include "core/AppState.h"
 #include "services/GlobalRelaySyncService.h"
@@ -144,6 +145,9 @@ private Q_SLOTS:
         QVERIFY(d->relay.roomKey().size() >= 22);
         QCOMPARE(d->settings.value(u"MerrowAI_roomKey"_s).toString(), d->relay.roomKey());
         QVERIFY(!d->relay.isListening());
+        QCOMPARE(QFile::permissions(ini()) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        d->state.setOverlayOpacity(0.5); // the file is written anew: it stays private
         QCOMPARE(QFile::permissions(ini()) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());
         QCOMPARE(d->state.pairingLink(),
@@ -370,6 +374,36 @@ private Q_SLOTS:
         QCOMPARE(d->state.isOverlayVisible(), true);
         phoneSends(*d, "live_chat", "after restart");
         QTRY_COMPARE(d->chat(), QStringList{u"mobile:after restart"_s});
+    }
+
+    // What another relay might answer; ours never sends ids out of order.
+    void answersOfAnyRelayApplyInArrayOrder()
+    {
+        const std::string answer = R"({"messages":[
+            {"id":7,"sender":"mobile","type":"live_chat","text":"seven"},
+            {"id":3,"sender":"mobile","type":"live_chat","text":"three"},
+            {"id":9,"sender":"mobile","type":"live_chat","text":"nine"},
+            {"id":12,"sender":"mac","type":"live_chat","text":"own line"},
+            {"id":14.5,"sender":"mobile","type":"live_chat"},
+            {"sender":"mobile","type":"toggle_click_through"},
+            {"id":"15","sender":"mobile"}]})";
+        std::atomic<int> polls = 0;
+        std::string firstAfterId, laterAfterId;
+        LoopbackHttpServer relay([&](httplib::Server &server) {
+            server.Get("/v1/remote/poll", [&](const httplib::Request &rq, httplib::Response &rs) {
+                (polls++ == 0 ? firstAfterId : laterAfterId) = rq.get_param_value("after_id");
+                rs.set_content(polls == 1 ? answer : std::string(R"({"messages":[]})"),
+                               "application/json");
+            });
+        });
+        Desktop d(ini(), QString::fromStdString(relay.baseURL()));
+        d.relay.start();
+        QVERIFY(d.polled(2));
+        QCOMPARE(d.chat(), (QStringList{u"mobile:seven"_s, u"mobile:three"_s, u"mobile:nine"_s}));
+        QCOMPARE(d.relay.lastMessageId(), 12);
+        QVERIFY(d.state.isClickThrough()); // a record without an id still takes effect
+        QCOMPARE(firstAfterId, std::string("0"));
+        QCOMPARE(laterAfterId, std::string("12"));
     }
 
     void stopEndsPolling()

@@ -143,7 +143,7 @@ void FakeUpstream::answer(const httplib::Request &request, httplib::Response &re
     {
         std::lock_guard lock(m_mutex);
         m_received.push_back({request.path, request.get_header_value("Authorization"),
-                              json::parse(request.body, nullptr, false)});
+                              json::parse(request.body, nullptr, false), request.remote_port});
         answer = m_answer;
     }
     if (!pause(answer.delayBeforeStatus)) return;

@@ -41,6 +41,7 @@ public:
         std::string path;
         std::string authorization;
         nlohmann::json body;
+        int remotePort = 0; // tells connections apart
     };
 
     FakeUpstream();

@@ -131,8 +131,8 @@ void TestAnswerBlocks::matrixBrackets()
     QFETCH(QString, kind);
     QFETCH(QString, sameAs);
     const QString matrix = u"\\begin{%1}1&2\\\\3&4\\end{%1}"_s;
-    QQuickItem *blocks = answer(u"$$"_s + matrix.arg(kind) + u"$$\n\n$$"_s + matrix.arg(sameAs) +
-                                u"$$"_s);
+    QQuickItem *blocks =
+        answer(u"$$"_s + matrix.arg(kind) + u"$$\n\n$$"_s + matrix.arg(sameAs) + u"$$"_s);
     QVERIFY(blocks);
     const QList<QQuickItem *> lefts = findItems(blocks, u"leftBracket"_s);
     const QList<QQuickItem *> rights = findItems(blocks, u"rightBracket"_s);

@@ -221,9 +221,9 @@ void TestConversationView::userBubbleImage()
 {
     QFETCH(QString, imageBase64);
     QFETCH(QSizeF, shownSize);
-    m_state->appendMessage(ChatMessage(u"user"_s, u"What is this?"_s,
-                                       imageBase64.isNull() ? std::nullopt
-                                                            : std::optional(imageBase64)));
+    m_state->appendMessage(
+        ChatMessage(u"user"_s, u"What is this?"_s,
+                    imageBase64.isNull() ? std::nullopt : std::optional(imageBase64)));
     QQuickItem *image = nullptr;
     QTRY_VERIFY((image = find(u"questionImage"_s)));
     QCOMPARE(image->isVisible(), !shownSize.isEmpty());

@@ -223,10 +223,9 @@ void TestOverlayBody::drop_data()
     QTest::newRow("JPEG file keeps its bytes") << QStringList{jpegPath} << jpeg;
     QTest::newRow("text file attaches nothing") << QStringList{textPath} << QByteArray();
     QTest::newRow("only the first of several") << QStringList{jpegPath, pngPath} << jpeg;
-    QTest::newRow("first is text, second an image") << QStringList{textPath, pngPath}
-                                                    << QByteArray();
-    QTest::newRow("missing file") << QStringList{m_files.filePath(u"gone.png"_s)}
-                                  << QByteArray();
+    QTest::newRow("first is text, second an image")
+        << QStringList{textPath, pngPath} << QByteArray();
+    QTest::newRow("missing file") << QStringList{m_files.filePath(u"gone.png"_s)} << QByteArray();
 }
 
 void TestOverlayBody::drop()

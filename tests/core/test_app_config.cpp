@@ -1,0 +1,71 @@
+#include "core/AppConfig.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestAppConfig : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> settings(const QVariantMap &config)
+    {
+        auto s = std::make_unique<QSettings>(m_dir.filePath(u"%1.ini"_s.arg(++m_files)),
+                                             QSettings::IniFormat);
+        for (auto it = config.begin(); it != config.end(); ++it)
+            s->setValue(u"Config/"_s + it.key(), it.value());
+        return s;
+    }
+    int m_files = 0;
+
+private Q_SLOTS:
+    void sharingMakesAndKeepsOneToken_data()
+    {
+        QTest::addColumn<QVariantMap>("config");
+        QTest::addColumn<bool>("makesToken");
+        QTest::newRow("not shared") << QVariantMap{} << false;
+        QTest::newRow("shared default backend")
+            << QVariantMap{{u"shareOnLocalNetwork"_s, true}} << true;
+        QTest::newRow("shared remote backend")
+            << QVariantMap{{u"shareOnLocalNetwork"_s, true},
+                           {u"backendBaseURL"_s, u"https://merrow.example.org"_s}}
+            << false;
+        QTest::newRow("own token kept")
+            << QVariantMap{{u"shareOnLocalNetwork"_s, true}, {u"backendToken"_s, u"mine"_s}}
+            << false;
+    }
+    void sharingMakesAndKeepsOneToken()
+    {
+        QFETCH(QVariantMap, config);
+        QFETCH(bool, makesToken);
+        auto s = settings(config);
+        const QString before = s->value(u"Config/backendToken"_s).toString();
+        const AppConfig loaded = AppConfig::loadPreparingSharing(*s);
+        if (makesToken) {
+            QCOMPARE(loaded.backendToken.size(), 43);
+            QCOMPARE(s->value(u"Config/backendToken"_s).toString(), loaded.backendToken);
+            QCOMPARE(AppConfig::loadPreparingSharing(*s).backendToken, loaded.backendToken);
+        } else {
+            QCOMPARE(loaded.backendToken, before);
+            QCOMPARE(s->value(u"Config/backendToken"_s).toString(), before);
+        }
+    }
+
+    void companionAddressFollowsSharing()
+    {
+        AppConfig config;
+        QCOMPARE(config.defaultCompanionURL(), u"http://127.0.0.1:8787/"_s);
+        config.shareOnLocalNetwork = true;
+        const QString address = AppConfig::localNetworkAddress();
+        QCOMPARE(config.defaultCompanionURL(), address.isEmpty()
+                                                   ? u"http://127.0.0.1:8787/"_s
+                                                   : u"http://%1:8787/"_s.arg(address));
+        config.companionURL = u"https://pages.example.org/"_s;
+        QCOMPARE(config.defaultCompanionURL(), u"https://pages.example.org/"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppConfig)
+#include "test_app_config.moc"
