@@ -215,18 +215,35 @@ Column {
         // measured anew.
         property real settledHeight: 0
         readonly property var measuredFrom: [block, width, list.fontSize]
-        onMeasuredFromChanged: settledHeight = shown.item ? shown.item.implicitHeight : 0
         readonly property bool nearViewport: y + settledHeight >= list.viewportTop - list.viewportMargin
                                              && y <= list.viewportBottom + list.viewportMargin
+        // Whether the view is kept. Decided after the current changes settle: deciding at
+        // once would take the view away while its own height is being read.
+        property bool keepsView: true
+        Timer {
+            id: settle
+            interval: 0
+            onTriggered: slot.keepsView = slot.nearViewport || slot.settledHeight === 0
+        }
 
         width: list.width
         implicitHeight: shown.item ? shown.item.implicitHeight : settledHeight
-        onImplicitHeightChanged: if (shown.item) settledHeight = implicitHeight
+        onImplicitHeightChanged: {
+            if (shown.item)
+                settledHeight = implicitHeight
+            settle.restart()
+        }
+        onMeasuredFromChanged: {
+            settledHeight = shown.item ? shown.item.implicitHeight : 0
+            keepsView = true
+            settle.restart()
+        }
+        onNearViewportChanged: settle.restart()
 
         Loader {
             id: shown
             width: slot.width
-            active: slot.nearViewport || slot.settledHeight === 0
+            active: slot.keepsView
             sourceComponent: slot.view
         }
     }

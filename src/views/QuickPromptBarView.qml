@@ -94,6 +94,8 @@ Rectangle {
     FileDialog {
         id: imagePicker
         objectName: "imagePicker"
+        // Found by the dialog only when the bar is already in its window at creation.
+        parentWindow: bar.Window.window
         title: "Attach Image / Screenshot"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff *.heic)"]

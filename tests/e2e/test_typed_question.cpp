@@ -62,9 +62,12 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void typedQuestionStreamsEveryBlock();
+    void stopGlyphEndsTheAnswer();
 
 private:
     QPoint onScreen(QQuickItem *item) const;
+    void click(QQuickItem *item);
+    void typeQuestion(const QString &question);
     void screenshot(const QString &name);
     QQuickView *hud() const { return m_windows->hud()->window(); }
 
@@ -158,6 +161,26 @@ void TestTypedQuestion::screenshot(const QString &name)
     qInfo("screenshot: %s", qPrintable(path));
 }
 
+// A real pointer click through the X server.
+void TestTypedQuestion::click(QQuickItem *item)
+{
+    const QPoint target = onScreen(item);
+    QVERIFY(run(u"xdotool"_s, {u"mousemove"_s, QString::number(target.x()),
+                               QString::number(target.y()), u"click"_s, u"1"_s}));
+}
+
+// A click into the prompt field, the question typed key by key, then Return.
+void TestTypedQuestion::typeQuestion(const QString &question)
+{
+    QQuickItem *field = findItem(hud()->contentItem(), u"promptField"_s, true);
+    QVERIFY(field);
+    click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QVERIFY(run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"15"_s, question}));
+    QTRY_COMPARE(field->property("text").toString(), question);
+    QVERIFY(run(u"xdotool"_s, {u"key"_s, u"Return"_s}));
+}
+
 void TestTypedQuestion::typedQuestionStreamsEveryBlock()
 {
     AppState *state = AppState::shared();
@@ -165,14 +188,7 @@ void TestTypedQuestion::typedQuestionStreamsEveryBlock()
     QQuickItem *field = findItem(root, u"promptField"_s, true);
     QVERIFY(field);
 
-    // A real click into the field and real key events.
-    const QPoint target = onScreen(field);
-    QVERIFY(run(u"xdotool"_s, {u"mousemove"_s, QString::number(target.x()),
-                               QString::number(target.y()), u"click"_s, u"1"_s}));
-    QTRY_VERIFY(field->hasActiveFocus());
-    QVERIFY(run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"15"_s, kQuestion}));
-    QTRY_COMPARE(field->property("text").toString(), kQuestion);
-    QVERIFY(run(u"xdotool"_s, {u"key"_s, u"Return"_s}));
+    typeQuestion(kQuestion);
 
     // Cleared at once; the answer streams in.
     QTRY_COMPARE(field->property("text").toString(), QString());
@@ -210,6 +226,36 @@ void TestTypedQuestion::typedQuestionStreamsEveryBlock()
     conversation->setProperty("contentY", conversation->property("originY"));
     QTest::qWait(300);
     screenshot(u"finished-top"_s);
+}
+
+// The stop glyph ends the answer in progress; what has arrived stays in the history.
+void TestTypedQuestion::stopGlyphEndsTheAnswer()
+{
+    AppState *state = AppState::shared();
+    state->clearAll();
+    const QString answer = everyBlockAnswer();
+    FakeAnswer slow = FakeAnswer::streamOf(pieces(answer, 17));
+    slow.delayBetweenWrites = std::chrono::milliseconds(150);
+    m_upstream.setAnswer(slow);
+
+    typeQuestion(u"Explain it slowly"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(state->currentStreamingResponse().size() > 100, 15000);
+    QQuickItem *send = findItem(hud()->contentItem(), u"sendButton"_s, true);
+    QCOMPARE(send->property("symbol").toString(), u"stop.fill"_s);
+    click(send);
+
+    QTRY_VERIFY(!state->isStreaming());
+    QTRY_COMPARE(state->messageHistory().size(), 2);
+    const QString kept = state->messageHistory().at(1).content;
+    QVERIFY(!kept.isEmpty());
+    QVERIFY(kept.size() < answer.size());
+    QVERIFY(answer.startsWith(kept));
+    QTest::qWait(600); // the provider would have sent more by now
+    QCOMPARE(state->messageHistory().size(), 2);
+    QCOMPARE(state->messageHistory().at(1).content, kept);
+    QCOMPARE(state->currentStreamingResponse(), QString());
+    QCOMPARE(send->property("symbol").toString(), u"arrow.up.circle.fill"_s);
+    screenshot(u"stopped"_s);
 }
 
 QTEST_MAIN(TestTypedQuestion)

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void imageAloneIsSent();
     void stopGlyphAsksToStop();
     void voiceAndAttachIcons();
+    void pickedFileIsAttachedAsItIs_data();
+    void pickedFileIsAttachedAsItIs();
 
 private:
     QQuickItem *bar() const { return m_view->rootObject(); }
@@ -222,6 +225,39 @@ void TestPromptBar::voiceAndAttachIcons()
     QCOMPARE(attach->property("symbol").toString(), u"photo.badge.plus"_s);
     m_state->setAttachedImage(pngBytes());
     QCOMPARE(attach->property("symbol").toString(), u"photo.fill"_s);
+}
+
+void TestPromptBar::pickedFileIsAttachedAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("attached");
+    QTest::newRow("PNG") << pngBytes() << true;
+    QTest::newRow("not an image") << QByteArray("plain words\n") << false;
+}
+
+// The attach button opens the picker; a picked image goes out with its own bytes.
+void TestPromptBar::pickedFileIsAttachedAsItIs()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, attached);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"picked"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    QObject *picker = bar()->findChild<QObject *>(u"imagePicker"_s);
+    QVERIFY(picker);
+    QVERIFY(clickItem(find(u"attachButton"_s)));
+    QTRY_VERIFY(picker->property("visible").toBool());
+    // The user picks the file and presses Open.
+    QVERIFY(picker->setProperty("selectedFile", QUrl::fromLocalFile(file.fileName())));
+    QCOMPARE(picker->property("selectedFile").toUrl(), QUrl::fromLocalFile(file.fileName()));
+    QVERIFY(QMetaObject::invokeMethod(picker, "accepted"));
+    QVERIFY(QMetaObject::invokeMethod(picker, "close"));
+    QCOMPARE(m_state->hasAttachedImage(), attached);
+    if (attached)
+        QCOMPARE(m_state->attachedImageBase64Text(), QString::fromLatin1(bytes.toBase64()));
 }
 
 QTEST_MAIN(TestPromptBar)
