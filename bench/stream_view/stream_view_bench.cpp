@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -87,13 +88,15 @@ public:
 
     AppState &state() { return *m_state; }
 
-    // Turns the event loop until the window has drawn a new frame.
+    // Turns the event loop until the window has drawn a new frame. Objects deleted later
+    // go too, as the application's own event loop lets them.
     void nextFrame()
     {
         const int target = m_frames + 1;
         m_view->update();
         while (m_frames < target)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The main thread's processor time for each piece, until its frame is drawn. Waiting
@@ -114,13 +117,26 @@ public:
         return costs;
     }
 
+    // Clears the conversation and lets the application settle for a second, long enough
+    // for it to give back what the conversation's views took.
     void clear()
     {
         m_state->clearAll();
         if (!m_view) return;
-        nextFrame();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_engine.collectGarbage();
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 1000)
+            nextFrame();
+    }
+
+    void addAnswer(const QString &question, const QString &answer)
+    {
+        m_state->appendMessage(ChatMessage(u"user"_s, question));
+        m_state->startStream();
+        const qsizetype piece = answer.size() / 8 + 1;
+        for (qsizetype at = 0; at < answer.size(); at += piece)
+            m_state->appendStreamChunk(answer.mid(at, piece));
+        m_state->finishStream();
         nextFrame();
     }
 
@@ -175,32 +191,31 @@ void BM_StreamWithoutReuse(benchmark::State &state)
 BENCHMARK(BM_StreamWithReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamWithoutReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Resident memory at the start, with 50 long answers in the conversation, and after
+// Resident memory at the start (cold, and warm: after one answer was shown and cleared,
+// so that every view type is loaded), with 50 long answers in one conversation, and after
 // clearing it.
 void BM_ConversationMemory(benchmark::State &state)
 {
     const QString answer = longAnswer();
-    double start = 0, full = 0, cleared = 0;
+    double cold = 0, warm = 0, full = 0, cleared = 0;
     for (auto _ : state) {
         g_fixture->clear();
         g_fixture->show();
-        start = residentMegabytes();
-        for (int i = 0; i < kAnswersInConversation; ++i) {
-            g_fixture->state().appendMessage(ChatMessage(u"user"_s, u"Question %1"_s.arg(i)));
-            g_fixture->state().startStream();
-            for (qsizetype at = 0; at < answer.size(); at += answer.size() / 8 + 1)
-                g_fixture->state().appendStreamChunk(answer.mid(at, answer.size() / 8 + 1));
-            g_fixture->state().finishStream();
-            g_fixture->nextFrame();
-        }
+        cold = residentMegabytes();
+        g_fixture->addAnswer(u"Warm-up"_s, answer);
+        g_fixture->clear();
+        warm = residentMegabytes();
+        for (int i = 0; i < kAnswersInConversation; ++i)
+            g_fixture->addAnswer(u"Question %1"_s.arg(i), answer);
         full = residentMegabytes();
         g_fixture->clear();
         cleared = residentMegabytes();
     }
-    state.counters["start_MB"] = start;
+    state.counters["cold_start_MB"] = cold;
+    state.counters["warm_start_MB"] = warm;
     state.counters["50_answers_MB"] = full;
     state.counters["cleared_MB"] = cleared;
-    state.counters["cleared_vs_start"] = start > 0 ? cleared / start : 0;
+    state.counters["cleared_vs_warm"] = warm > 0 ? cleared / warm : 0;
 }
 BENCHMARK(BM_ConversationMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -21,6 +21,8 @@ Column {
     property real viewportBottom: Infinity
     // How far beyond the visible part block views are kept.
     readonly property real viewportMargin: 300
+    // How many blocks at the end get their views as soon as they are made.
+    readonly property int blocksShownAtOnce: 12
 
     spacing: 8
 
@@ -203,31 +205,58 @@ Column {
         }
     }
 
+    // A rough height for a block whose view has not been made yet: its place until the
+    // view comes near the visible part and is measured.
+    function estimatedHeight(kind, block) {
+        const lineHeight = fontSize * 1.2 + 4
+        const charsPerLine = Math.max(20, width / (fontSize * 0.55))
+        const lines = text => text.split("\n").reduce(
+            (count, line) => count + Math.max(1, Math.ceil(line.length / charsPerLine)), 0)
+        switch (kind) {
+        case "text": return lines(block.text) * lineHeight
+        case "heading": return lineHeight + 6
+        case "callout": return lines(block.text) * lineHeight + 16
+        case "bulletList": return block.items.length * (lineHeight + 5) + 4
+        case "code": return block.code.split("\n").length * 15 + 52
+        case "diagram": return block.content.split("\n").length * (fontSize + 6) + 46
+        case "table": return (block.rows.length + 1) * (lineHeight + 10)
+        case "math": return 44
+        }
+        return 7
+    }
+
     // A block's place in the list, holding its view while it is near the visible part.
     // (The block views are not delegates themselves: the delegate model would try to
     // fill their required properties from model roles.)
     component BlockSlot: Item {
         id: slot
         required property var block
+        required property string kind
+        required property int index
         property Component view
         // The height of the view when it was last there; 0 until it has been made, and
-        // again when what it shows changes while it is away, so that it is made and
-        // measured anew.
+        // again when what it shows changes while it is away.
         property real settledHeight: 0
+        readonly property real placeHeight: settledHeight > 0 ? settledHeight
+                                                              : list.estimatedHeight(kind, block)
         readonly property var measuredFrom: [block, width, list.fontSize]
-        readonly property bool nearViewport: y + settledHeight >= list.viewportTop - list.viewportMargin
+        readonly property bool nearViewport: y + placeHeight >= list.viewportTop - list.viewportMargin
                                              && y <= list.viewportBottom + list.viewportMargin
-        // Whether the view is kept. Decided after the current changes settle: deciding at
-        // once would take the view away while its own height is being read.
-        property bool keepsView: true
+        // Whether the view is kept. The last blocks start with their views, since an
+        // answer is seen from its end (it grows there, and the conversation follows it);
+        // the rest get theirs once placed near the visible part. Decided after the
+        // current changes settle: deciding at once would take a view away while its own
+        // height is being read.
+        property bool keepsView: index >= list.blockCount - list.blocksShownAtOnce
         Timer {
             id: settle
             interval: 0
-            onTriggered: slot.keepsView = slot.nearViewport || slot.settledHeight === 0
+            onTriggered: slot.keepsView = slot.nearViewport
         }
+        Component.onCompleted: settle.restart()
 
         width: list.width
-        implicitHeight: shown.item ? shown.item.implicitHeight : settledHeight
+        implicitHeight: shown.item ? shown.item.implicitHeight : placeHeight
         onImplicitHeightChanged: {
             if (shown.item)
                 settledHeight = implicitHeight
@@ -235,7 +264,6 @@ Column {
         }
         onMeasuredFromChanged: {
             settledHeight = shown.item ? shown.item.implicitHeight : 0
-            keepsView = true
             settle.restart()
         }
         onNearViewportChanged: settle.restart()

@@ -2,10 +2,29 @@
 
 #include "core/AppState.h"
 #include "core/MessageRoles.h"
+#include "platform/MemoryRelease.h"
+
+#include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
 
-ConversationRows::ConversationRows(QObject *parent) : QConcatenateTablesProxyModel(parent) {}
+namespace {
+// Long enough for the views of the cleared conversation to have been deleted.
+constexpr auto kReleaseDelay = std::chrono::milliseconds(500);
+} // namespace
+
+ConversationRows::ConversationRows(QObject *parent) : QConcatenateTablesProxyModel(parent)
+{
+    m_release.setSingleShot(true);
+    m_release.setInterval(kReleaseDelay);
+    connect(&m_release, &QTimer::timeout, this, [this] {
+        // The script engine frees the views' objects only when it collects.
+        if (QQmlEngine *engine = qmlEngine(this)) engine->collectGarbage();
+        MemoryRelease::releaseFreedMemory();
+    });
+    connect(this, &QAbstractItemModel::modelReset, this, &ConversationRows::releaseWhenEmptied);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &ConversationRows::releaseWhenEmptied);
+}
 
 ConversationRows::~ConversationRows() = default;
 
@@ -39,6 +58,11 @@ void ConversationRows::followAnswer()
     }
     if (m_answerRow.setShown(hasText || (m_state && m_state->isStreaming())))
         Q_EMIT showsAnswerInProgressChanged();
+}
+
+void ConversationRows::releaseWhenEmptied()
+{
+    if (rowCount() == 0) m_release.start();
 }
 
 QHash<int, QByteArray> ConversationRows::roleNames() const

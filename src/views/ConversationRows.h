@@ -7,10 +7,12 @@
 #include <QConcatenateTablesProxyModel>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QTimer>
 
 // The conversation as its list view shows it: the history's messages, then one more row
 // (role "streaming") while an answer is in progress or not yet moved into the history.
 // That row's bubble reads the answer from the store, so the row itself never changes.
+// When the conversation is cleared, the memory its views took is given back.
 class ConversationRows : public QConcatenateTablesProxyModel {
     Q_OBJECT
     QML_ELEMENT
@@ -56,9 +58,11 @@ private:
     };
 
     void followAnswer();
+    void releaseWhenEmptied();
 
     QPointer<AppState> m_state;
     AnswerInProgressRow m_answerRow;
     AnswerBlockModel m_answerBlocks;
+    QTimer m_release;
     bool m_hasAnswerText = false;
 };

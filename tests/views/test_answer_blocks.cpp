@@ -29,6 +29,7 @@ private Q_SLOTS:
     void codeCardLanguage();
     void diagramCardTitle();
     void drawingDoesNotDependOnReuse();
+    void farBlocksGiveUpTheirViews();
 
 private:
     QQuickItem *answer(const QString &markdown);
@@ -226,6 +227,43 @@ void TestAnswerBlocks::drawingDoesNotDependOnReuse()
     }
     QCOMPARE(reused, rebuilt);
     blocks->property("blocks").value<AnswerBlockModel *>()->setReusesBlocks(true);
+}
+
+namespace {
+// The paragraphs whose text views exist, by their first words.
+QStringList shownParagraphs(QQuickItem *blocks)
+{
+    QStringList shown;
+    for (QQuickItem *slot : findItems(blocks, u"textBlock"_s)) {
+        const QList<QQuickItem *> children = slot->childItems();
+        auto *loader = children.isEmpty() ? nullptr : children.first();
+        auto *view = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+        if (view) shown.append(view->property("text").toString().section(u' ', 0, 1));
+    }
+    return shown;
+}
+} // namespace
+
+// A long answer keeps views only for the blocks near the visible part; scrolling back
+// brings the others' views, in their places.
+void TestAnswerBlocks::farBlocksGiveUpTheirViews()
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 80; ++i)
+        paragraphs.append(u"Paragraph %1 says something long enough to wrap once or twice in "
+                          "the bubble of the conversation view."_s.arg(i));
+    const QString markdown = paragraphs.join(u"\n\n---\n"_s);
+    QQuickItem *blocks = answer(markdown);
+    QVERIFY(blocks);
+    QCOMPARE(blocks->property("blockCount").toInt(), 159);
+    QTRY_VERIFY(shownParagraphs(blocks).size() < 30);
+    QVERIFY(shownParagraphs(blocks).contains(u"Paragraph 79"_s));
+    QVERIFY(!shownParagraphs(blocks).contains(u"Paragraph 0"_s));
+
+    QQuickItem *conversation = find(u"conversationScroll"_s);
+    conversation->setProperty("contentY", conversation->property("originY"));
+    QTRY_VERIFY(shownParagraphs(blocks).contains(u"Paragraph 0"_s));
+    QTRY_VERIFY(!shownParagraphs(blocks).contains(u"Paragraph 79"_s));
 }
 
 QTEST_MAIN(TestAnswerBlocks)
