@@ -112,10 +112,14 @@ public:
             nextFrame();
             costs.push_back(threadCpuSeconds() - start);
         }
-        m_state->finishStream();
+        const double start = threadCpuSeconds();
+        m_state->finishStream(); // the answer moves into the history: a view of its own
         nextFrame();
+        m_lastFinishCost = threadCpuSeconds() - start;
         return costs;
     }
+    // What moving the last streamed answer into the history cost, until its frame.
+    double lastFinishCost() const { return m_lastFinishCost; }
 
     // Clears the conversation and lets the application settle for a second, long enough
     // for it to give back what the conversation's views took.
@@ -146,6 +150,7 @@ private:
     AppState *m_state = nullptr;
     std::unique_ptr<QQuickView> m_view;
     int m_frames = 0;
+    double m_lastFinishCost = 0;
 };
 
 StreamViewFixture *g_fixture = nullptr;
@@ -162,6 +167,7 @@ void streamPieces(benchmark::State &state, bool reuse)
 {
     const QString answer = longAnswer();
     std::vector<double> all;
+    double finishes = 0;
     for (auto _ : state) {
         AnswerBlockModel::setReusesBlocksByDefault(reuse);
         g_fixture->clear();
@@ -172,12 +178,14 @@ void streamPieces(benchmark::State &state, bool reuse)
             total += c;
         state.SetIterationTime(total);
         all.insert(all.end(), costs.begin(), costs.end());
+        finishes += g_fixture->lastFinishCost();
     }
     AnswerBlockModel::setReusesBlocksByDefault(true);
     state.counters["pieces"] = double(all.size()) / double(state.iterations());
     state.counters["median_ms"] = percentile(all, 0.5) * 1e3;
     state.counters["p99_ms"] = percentile(all, 0.99) * 1e3;
     state.counters["max_ms"] = percentile(all, 1.0) * 1e3;
+    state.counters["finish_ms"] = finishes / double(state.iterations()) * 1e3;
 }
 
 void BM_StreamWithReuse(benchmark::State &state)

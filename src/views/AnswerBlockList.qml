@@ -21,6 +21,10 @@ Column {
     property real viewportBottom: Infinity
     // How far beyond the visible part block views are kept.
     readonly property real viewportMargin: 300
+    // The visible part in steps of 100 points, so that the blocks look again only when
+    // it has moved that far, not on every streamed piece.
+    readonly property real coarseViewportTop: Math.floor(viewportTop / 100) * 100
+    readonly property real coarseViewportBottom: Math.ceil(viewportBottom / 100) * 100
     // How many blocks at the end get their views as soon as they are made.
     readonly property int blocksShownAtOnce: 12
 
@@ -240,8 +244,8 @@ Column {
         readonly property real placeHeight: settledHeight > 0 ? settledHeight
                                                               : list.estimatedHeight(kind, block)
         readonly property var measuredFrom: [block, width, list.fontSize]
-        readonly property bool nearViewport: y + placeHeight >= list.viewportTop - list.viewportMargin
-                                             && y <= list.viewportBottom + list.viewportMargin
+        readonly property bool nearViewport: y + placeHeight >= list.coarseViewportTop - list.viewportMargin
+                                             && y <= list.coarseViewportBottom + list.viewportMargin
         // Whether the view is kept. The last blocks start with their views, since an
         // answer is seen from its end (it grows there, and the conversation follows it);
         // the rest get theirs once placed near the visible part. Decided after the
