@@ -96,12 +96,15 @@ Item {
                         onToggleContextBar: overlay.showContextBar = !overlay.showContextBar
                     }
 
-                    OverlayContextEditor {
+                    // Built when first opened: start-up only pays for what it shows.
+                    Loader {
                         objectName: "contextEditor"
                         Layout.fillWidth: true
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
                         visible: overlay.showContextBar
+                        active: visible || item !== null
+                        sourceComponent: OverlayContextEditor {}
                     }
 
                     SegmentedTabSwitch {
@@ -130,7 +133,8 @@ Item {
                                      && AppState.selectedTab === Merrow.AiAssistant
                         }
 
-                        LiveChatView {
+                        // Built the first time the tab is chosen, then kept like the others.
+                        Loader {
                             objectName: "phoneTab"
                             anchors.fill: parent
                             anchors.leftMargin: 12
@@ -138,6 +142,8 @@ Item {
                             anchors.bottomMargin: 10
                             visible: !overlay.isDraggingOver
                                      && AppState.selectedTab === Merrow.LiveChat
+                            active: visible || item !== null
+                            sourceComponent: LiveChatView {}
                         }
 
                         Item {
