@@ -92,11 +92,11 @@ std::string helpText()
            "and version manifest. Every option falls back to the environment variable\n"
            "named beside it, then to the config file. Keys are best kept in the\n"
            "environment or the config file: command lines are visible to other users.\n\n";
-    for (const auto &spec : optionSpecs()) {
-        std::string left = std::string(spec.flag) + ' ' + spec.valueName;
+    for (const auto &entry : optionSpecs()) {
+        std::string left = std::string(entry.flag) + ' ' + entry.valueName;
         out << "  " << left << std::string(left.size() < 24 ? 24 - left.size() : 1, ' ')
-            << spec.help << "\n"
-            << std::string(26, ' ') << "[" << spec.environment << "]\n";
+            << entry.help << "\n"
+            << std::string(26, ' ') << "[" << entry.environment << "]\n";
     }
     out << "  --help                  this text\n";
     return out.str();
@@ -104,8 +104,8 @@ std::string helpText()
 
 const OptionSpec *findFlag(const std::string &flag)
 {
-    for (const auto &spec : optionSpecs())
-        if (flag == spec.flag) return &spec;
+    for (const auto &entry : optionSpecs())
+        if (flag == entry.flag) return &entry;
     return nullptr;
 }
 
@@ -214,16 +214,16 @@ ParsedOptions parseServerOptions(int argc, const char *const *argv,
             inlineValue = arg.substr(equals + 1);
             arg.resize(equals);
         }
-        const OptionSpec *spec = findFlag(arg);
-        if (!spec) return refuse("unknown option " + arg);
+        const OptionSpec *entry = findFlag(arg);
+        if (!entry) return refuse("unknown option " + arg);
         if (!inlineValue && i + 1 >= argc) return refuse(arg + " needs a value");
-        fromFlags[spec] = inlineValue ? *inlineValue : argv[++i];
+        fromFlags[entry] = inlineValue ? *inlineValue : argv[++i];
     }
 
     ServerOptions options;
-    const auto valueOf = [&](const OptionSpec &spec) -> std::optional<std::string> {
-        if (auto it = fromFlags.find(&spec); it != fromFlags.end()) return it->second;
-        if (auto value = environment(spec.environment); value && !value->empty()) return value;
+    const auto valueOf = [&](const OptionSpec &entry) -> std::optional<std::string> {
+        if (auto it = fromFlags.find(&entry); it != fromFlags.end()) return it->second;
+        if (auto value = environment(entry.environment); value && !value->empty()) return value;
         return std::nullopt;
     };
 
@@ -245,16 +245,16 @@ ParsedOptions parseServerOptions(int argc, const char *const *argv,
         options.configFile.clear();
     }
 
-    for (const auto &spec : optionSpecs()) {
-        if (std::string_view(spec.flag) == "--config") continue;
-        std::optional<std::string> value = valueOf(spec);
+    for (const auto &entry : optionSpecs()) {
+        if (std::string_view(entry.flag) == "--config") continue;
+        std::optional<std::string> value = valueOf(entry);
         if (!value) {
-            if (auto it = fileValues.find(spec.environment); it != fileValues.end())
+            if (auto it = fileValues.find(entry.environment); it != fileValues.end())
                 value = it->second;
         }
         if (!value) continue;
-        if (auto problem = spec.apply(options, *value); !problem.empty())
-            return refuse(std::string(spec.flag) + ": " + problem);
+        if (auto problem = entry.apply(options, *value); !problem.empty())
+            return refuse(std::string(entry.flag) + ": " + problem);
     }
     return {std::move(options), {}, 0};
 }
