@@ -1,10 +1,10 @@
 #include "AppConfig.h"
 
+#include "SecretToken.h"
 #include "SettingsValues.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QRandomGenerator>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -33,10 +33,7 @@ AppConfig AppConfig::loadPreparingSharing(QSettings &settings)
 {
     AppConfig config = load(settings);
     if (config.shareOnLocalNetwork && config.isLoopbackBackend() && config.backendToken.isEmpty()) {
-        QByteArray bytes(32, Qt::Uninitialized);
-        QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-        config.backendToken = QString::fromLatin1(
-            bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        config.backendToken = SecretToken::make();
         settings.setValue(u"Config/backendToken"_s, config.backendToken);
         settings.sync();
     }

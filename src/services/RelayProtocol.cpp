@@ -1,5 +1,7 @@
 #include "services/RelayProtocol.h"
 
+#include "core/SecretToken.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cmath>
@@ -21,10 +23,7 @@ QString makeRoomCode()
 
 QString makeRoomKey()
 {
-    QByteArray bytes(kRoomKeyBytes, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return SecretToken::make(kRoomKeyBytes);
 }
 
 bool isWellFormedRoomKey(const QString &key)

@@ -11,18 +11,20 @@
 
 // QML names for types that live in merrow_core, which knows nothing of QML.
 
+// A process-wide instance handed to QML, which must never delete it.
+template <class T> T *sharedForQml(T *instance)
+{
+    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
+}
+
 struct AppStateForeign {
     Q_GADGET
     QML_FOREIGN(AppState)
     QML_NAMED_ELEMENT(AppState)
     QML_SINGLETON
 public:
-    static AppState *create(QQmlEngine *, QJSEngine *)
-    {
-        AppState *state = AppState::shared();
-        QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-        return state;
-    }
+    static AppState *create(QQmlEngine *, QJSEngine *) { return sharedForQml(AppState::shared()); }
 };
 
 struct RelaySyncForeign {
@@ -33,9 +35,7 @@ struct RelaySyncForeign {
 public:
     static GlobalRelaySyncService *create(QQmlEngine *, QJSEngine *)
     {
-        GlobalRelaySyncService *relay = GlobalRelaySyncService::shared();
-        QJSEngine::setObjectOwnership(relay, QJSEngine::CppOwnership);
-        return relay;
+        return sharedForQml(GlobalRelaySyncService::shared());
     }
 };
 
@@ -60,8 +60,6 @@ struct GroqServiceForeign {
 public:
     static GroqService *create(QQmlEngine *, QJSEngine *)
     {
-        GroqService *service = GroqService::shared();
-        QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
-        return service;
+        return sharedForQml(GroqService::shared());
     }
 };
