@@ -15,6 +15,8 @@ struct TextRunAppearance {
     bool forceBold = false; // plain text drawn bold, as in headings
     QString fontFamily;     // empty: the text item's own family
     QString monospaceFamily;
+
+    bool operator==(const TextRunAppearance &) const = default;
 };
 
 // Markup for a Qt Quick Text item with textFormat Text.RichText. Everything from the text is
