@@ -83,7 +83,7 @@ void AppState::persist(const QString &property, const QVariant &value)
 void AppState::setRelaySink(RelaySink *sink)
 {
     m_relay = sink ? sink : &m_droppingSink;
-    Q_EMIT roomCodeChanged();
+    notifyRoomCodeChanged();
 }
 
 QString AppState::roomCode() const
@@ -233,7 +233,7 @@ void AppState::setCloudflarePagesURL(const QString &v)
     m_cloudflarePagesURL = v;
     persist(u"cloudflarePagesURL"_s, v);
     Q_EMIT cloudflarePagesURLChanged();
-    Q_EMIT roomCodeChanged(); // the pairing link changed with it
+    Q_EMIT pairingLinkChanged();
 }
 
 // --- operations -------------------------------------------------------------------------

@@ -63,7 +63,7 @@ class AppState : public QObject {
     Q_PROPERTY(QString cloudflarePagesURL READ cloudflarePagesURL WRITE setCloudflarePagesURL NOTIFY
                    cloudflarePagesURLChanged)
     Q_PROPERTY(QString roomCode READ roomCode NOTIFY roomCodeChanged)
-    Q_PROPERTY(QString pairingLink READ pairingLink NOTIFY roomCodeChanged)
+    Q_PROPERTY(QString pairingLink READ pairingLink NOTIFY pairingLinkChanged)
 
 public:
     static constexpr double kMinOpacity = 0.15;
@@ -84,7 +84,12 @@ public:
     void setRelaySink(RelaySink *sink);
     QString roomCode() const;
     QString pairingLink() const;
-    void notifyRoomCodeChanged() { Q_EMIT roomCodeChanged(); }
+    // The relay client's room (code or key) changed, and with it the pairing link.
+    void notifyRoomCodeChanged()
+    {
+        Q_EMIT roomCodeChanged();
+        Q_EMIT pairingLinkChanged();
+    }
 
     QString assignedProvider() const { return m_assignedProvider; }
     void setAssignedProvider(const QString &v);
@@ -181,6 +186,7 @@ Q_SIGNALS:
     void messageHistoryChanged();
     void cloudflarePagesURLChanged();
     void roomCodeChanged();
+    void pairingLinkChanged();
 
     // Requests for the services that own these jobs.
     void snippingRequested();
