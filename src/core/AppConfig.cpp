@@ -22,6 +22,9 @@ AppConfig AppConfig::load(const QSettings &settings)
     take(u"companionURL"_s, config.companionURL);
     take(u"retiredCompanionHost"_s, config.retiredCompanionHost);
     take(u"webStartURL"_s, config.webStartURL);
+    take(u"webSearchHost"_s, config.webSearchHost);
+    for (WebBookmark &bookmark : config.webBookmarks)
+        take(u"bookmark"_s + bookmark.title, bookmark.url);
     config.shareOnLocalNetwork =
         SettingsValues::readFlag(settings, u"Config/shareOnLocalNetwork"_s).value_or(false);
     while (config.backendBaseURL.endsWith(u'/'))

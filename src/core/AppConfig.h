@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WebBookmark.h"
+
 #include <QSettings>
 #include <QString>
 
@@ -11,6 +13,9 @@ struct AppConfig {
     QString companionURL; // empty: the backend address + "/"
     QString retiredCompanionHost = QStringLiteral("netlify");
     QString webStartURL = QStringLiteral("https://www.google.com/");
+    // The browser searches on this host; its bookmarks' addresses are "bookmark" + title.
+    QString webSearchHost = QStringLiteral("www.google.com");
+    QList<WebBookmark> webBookmarks = WebBookmarks::defaults();
     // The embedded merrow-server also listens on the local network, so a phone on the
     // same network can open the companion page; its chat endpoint then needs the token.
     bool shareOnLocalNetwork = false;

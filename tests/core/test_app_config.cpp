@@ -65,6 +65,24 @@ private Q_SLOTS:
         config.companionURL = u"https://pages.example.org/"_s;
         QCOMPARE(config.defaultCompanionURL(), u"https://pages.example.org/"_s);
     }
+
+    void browserAddressesFromSettings()
+    {
+        const AppConfig defaults = AppConfig::load(*settings({}));
+        QCOMPARE(defaults.webBookmarks.size(), 9);
+        QCOMPARE(defaults.webBookmarks.last().url, u"https://leetcode.com/problemset/all/"_s);
+
+        const AppConfig loaded =
+            AppConfig::load(*settings({{u"webSearchHost"_s, u"search.example"_s},
+                                       {u"bookmarkGitHub"_s, u"https://git.example/"_s}}));
+        QCOMPARE(loaded.webSearchHost, u"search.example"_s);
+        for (qsizetype i = 0; i < loaded.webBookmarks.size(); ++i) {
+            const WebBookmark &bookmark = loaded.webBookmarks[i];
+            QCOMPARE(bookmark.title, defaults.webBookmarks[i].title);
+            QCOMPARE(bookmark.url, bookmark.title == u"GitHub"_s ? u"https://git.example/"_s
+                                                                 : defaults.webBookmarks[i].url);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppConfig)
