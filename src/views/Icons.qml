@@ -46,7 +46,17 @@ QtObject {
         "photo.badge.plus": "add_photo_alternate",
         "waveform.badge.mic": "settings_voice",
         "chevron.left.forwardslash.chevron.right": "code",
-        "point.3.connected.trianglepath.dotted": "account_tree"
+        "point.3.connected.trianglepath.dotted": "account_tree",
+        "chevron.right": "chevron_right",
+        "arrow.right": "arrow_forward",
+        "lock.shield.fill": "verified_user",
+        "wand.and.stars": "auto_fix_high",
+        "bubble.left.and.text.bubble.right": "chat",
+        "magnifyingglass.circle": "manage_search",
+        "bolt.fill": "bolt",
+        "magnifyingglass": "search",
+        "curlybraces": "data_object",
+        "square.stack.3d.up.fill": "layers"
     })
 
     function glyph(symbolName) {

@@ -120,7 +120,8 @@ Item {
                         Layout.rightMargin: 12
                     }
 
-                    // Tab contents stay alive while hidden, so a tab comes back as it was left.
+                    // The assistant and phone tabs stay alive while hidden, so they come back
+                    // as they were left.
                     Item {
                         objectName: "tabContent"
                         Layout.fillWidth: true
@@ -146,11 +147,20 @@ Item {
                             sourceComponent: LiveChatView {}
                         }
 
-                        Item {
+                        // A web view costs over 100 MB: it exists only while the tab shows
+                        // (not while collapsed or on settings), and each showing makes a new
+                        // one. Loaded by address, so the web engine loads with the first showing.
+                        Loader {
                             objectName: "browserTab"
                             anchors.fill: parent
-                            visible: !overlay.isDraggingOver
-                                     && AppState.selectedTab === Merrow.StealthWeb
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            anchors.bottomMargin: 10
+                            active: !overlay.isDraggingOver && !overlay.isCollapsed
+                                    && !AppState.isShowingSettings
+                                    && AppState.selectedTab === Merrow.StealthWeb
+                            visible: active
+                            source: active && StealthWebSession.ready ? "StealthWebView.qml" : ""
                         }
 
                         DropZoneView {

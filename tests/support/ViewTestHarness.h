@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -15,6 +16,12 @@ public:
     ViewTestHarness()
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        // The browser's profile and caches stay in the test's own folders.
+        qputenv("XDG_DATA_HOME", m_config.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", m_config.filePath(QStringLiteral("cache")).toLocal8Bit());
+        // A browser tab shown by a test opens nothing beyond this machine.
+        QSettings(settingsFile(), QSettings::IniFormat)
+            .setValue(QStringLiteral("Config/webStartURL"), QStringLiteral("about:blank"));
         m_engine.addImportPath(QStringLiteral("qrc:/"));
     }
 
