@@ -18,9 +18,14 @@ constexpr std::int64_t kActivityResolutionSeconds = 60;
 // through a crash of the process (only a power loss may drop the last commits).
 constexpr const char *kConnectionSetup = "PRAGMA journal_mode=WAL;"
                                          "PRAGMA synchronous=NORMAL;"
-                                         "PRAGMA foreign_keys=ON;"
-                                         "PRAGMA wal_autocheckpoint=0;";
-constexpr auto kCheckpointInterval = std::chrono::milliseconds(100);
+                                         "PRAGMA foreign_keys=ON;";
+// Rows per delete transaction: a clear or a sweep of a huge room writes a small WAL.
+constexpr int kDeleteBatch = 1000;
+
+std::chrono::steady_clock::rep steadyNow()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
 } // namespace
 
 struct RelayStore::Writer {
@@ -42,12 +47,24 @@ struct RelayStore::Writer {
           insertRecord(connection.handle(),
                        "INSERT INTO records(room, sender, type, text, payload, created_at) "
                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-          clearRoom(connection.handle(), "DELETE FROM records WHERE room = ?1"),
-          expireRecords(connection.handle(), "DELETE FROM records WHERE created_at < ?1"),
-          expireRoomRecords(connection.handle(), "DELETE FROM records WHERE room IN "
-                                                 "(SELECT code FROM rooms WHERE last_active < ?1)"),
-          expireRooms(connection.handle(), "DELETE FROM rooms WHERE last_active < ?1")
+          clearRoom(connection.handle(), deleteRecordsWhere("room = ?1")),
+          expireRecords(connection.handle(), deleteRecordsWhere("created_at < ?1")),
+          expireRoomRecords(connection.handle(),
+                            deleteRecordsWhere("room IN (SELECT code FROM rooms "
+                                               "WHERE last_active < ?1)")),
+          // A room goes only once its records have: the reference would forbid it anyway.
+          expireRooms(connection.handle(),
+                      "DELETE FROM rooms WHERE code IN (SELECT code FROM rooms "
+                      "WHERE last_active < ?1 AND NOT EXISTS "
+                      "(SELECT 1 FROM records WHERE records.room = rooms.code) LIMIT " +
+                          std::to_string(kDeleteBatch) + ")")
     {
+    }
+
+    static std::string deleteRecordsWhere(const std::string &condition)
+    {
+        return "DELETE FROM records WHERE id IN (SELECT id FROM records WHERE " + condition +
+               " ORDER BY id LIMIT " + std::to_string(kDeleteBatch) + ")";
     }
 
     static const std::filesystem::path &prepareSchema(const std::filesystem::path &file)
@@ -127,38 +144,61 @@ RelayStore::RelayStore(const std::filesystem::path &file, int readerCount)
         m_readers.push_back(std::make_unique<Reader>(file));
         m_freeReaders.push_back(m_readers.back().get());
     }
-    m_file = file;
-    m_checkpointer = std::thread([this] { checkpointUntilStopped(); });
+    SqliteStatement pageSize(m_writer->connection.handle(), "PRAGMA page_size");
+    pageSize.step();
+    m_walCheckpointPages =
+        int(kWalCheckpointBytes / std::max<std::int64_t>(pageSize.integer(0), 512));
+    pageSize.reset();
+    // Replaces SQLite's own autocheckpoint, whose passive copy never restarts a WAL that
+    // readers keep using.
+    sqlite3_wal_hook(m_writer->connection.handle(), &RelayStore::onWalCommit, this);
+    m_idleCheckpointer = std::thread([this] { truncateWalWhenIdle(); });
 }
 
 RelayStore::~RelayStore()
 {
     {
-        std::lock_guard lock(m_appendMutex);
+        std::lock_guard lock(m_idleMutex);
         m_stopping = true;
     }
-    m_checkpointWake.notify_all();
-    m_checkpointer.join();
+    m_idleWake.notify_all();
+    m_idleCheckpointer.join();
 }
 
-void RelayStore::checkpointUntilStopped()
+int RelayStore::onWalCommit(void *context, sqlite3 *db, const char *, int walPages)
 {
-    SqliteConnection connection(m_file, kConnectionSetup);
-    std::unique_lock lock(m_appendMutex);
-    while (!m_stopping) {
-        m_checkpointWake.wait_for(lock, kCheckpointInterval);
-        if (!m_uncheckpointed) continue;
-        m_uncheckpointed = false;
+    // Runs on the writer connection right after its commit, so under m_writerMutex.
+    auto *store = static_cast<RelayStore *>(context);
+    store->m_walWritten = true;
+    store->m_lastWrite = steadyNow();
+    if (walPages >= store->m_walCheckpointPages) {
+        // RESTART copies everything back, then waits (busy handler) for readers still on
+        // older frames, so the next commit writes from the start of the file again. A
+        // reader that outlasts the busy time-out only postpones this to a later commit.
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
+void RelayStore::truncateWalWhenIdle()
+{
+    const auto idleTicks =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(kIdleCheckpointAfter)
+            .count();
+    std::unique_lock lock(m_idleMutex);
+    while (!m_idleWake.wait_for(lock, kIdleCheckpointAfter, [this] { return m_stopping; })) {
+        if (!m_walWritten || steadyNow() - m_lastWrite < idleTicks) continue;
         lock.unlock();
-        // PASSIVE never blocks the writer or the readers; what it cannot copy now is
-        // copied on a later round.
-        sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                  nullptr);
+        {
+            std::lock_guard writerLock(m_writerMutex);
+            m_walWritten = false;
+            if (sqlite3_wal_checkpoint_v2(m_writer->connection.handle(), nullptr,
+                                          SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                          nullptr) != SQLITE_OK)
+                m_walWritten = true; // a reader outlasted the busy time-out: next round
+        }
         lock.lock();
     }
-    lock.unlock();
-    sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                              nullptr);
 }
 
 RelayStore::Admission RelayStore::admit(std::string_view room, std::string_view keyHash,
@@ -167,10 +207,10 @@ RelayStore::Admission RelayStore::admit(std::string_view room, std::string_view 
     const auto lookUp = [&]() -> std::optional<std::pair<std::string, std::int64_t>> {
         ReaderLease reader(*this);
         auto &query = reader->roomKey;
+        SqliteStatementReset done(query);
         query.bind(1, room);
         std::optional<std::pair<std::string, std::int64_t>> found;
         if (query.step()) found.emplace(query.blob(0), query.integer(1));
-        query.reset();
         return found;
     };
 
@@ -213,7 +253,6 @@ std::int64_t RelayStore::append(std::string_view room, const RelayRecord &record
         for (PendingAppend *p : batch)
             p->done = true;
         m_committing = false;
-        m_uncheckpointed = true;
         m_appendCommitted.notify_all();
     }
     if (pending.error) std::rethrow_exception(pending.error);
@@ -251,32 +290,42 @@ std::vector<RelayRecord> RelayStore::after(std::string_view room, std::int64_t a
 {
     ReaderLease reader(*this);
     auto &query = reader->records;
+    SqliteStatementReset done(query);
     query.bind(1, room).bind(2, afterId).bind(3, std::int64_t(limit));
     std::vector<RelayRecord> records;
     while (query.step())
         records.push_back(
             {query.integer(0), query.text(1), query.text(2), query.text(3), query.text(4)});
-    query.reset();
     return records;
 }
 
 int RelayStore::clear(std::string_view room)
 {
-    std::lock_guard lock(m_writerMutex);
-    m_writer->clearRoom.bind(1, room).run();
-    return m_writer->connection.changes();
+    return deleteInBatches(m_writer->clearRoom, [&](SqliteStatement &s) { s.bind(1, room); });
 }
 
 int RelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
 {
-    std::lock_guard lock(m_writerMutex);
-    SqliteTransaction transaction(m_writer->connection);
-    m_writer->expireRecords.bind(1, recordsBefore).run();
-    m_writer->expireRoomRecords.bind(1, idleBefore).run();
-    m_writer->expireRooms.bind(1, idleBefore).run();
-    const int rooms = m_writer->connection.changes();
-    transaction.commit();
-    return rooms;
+    const auto before = [](std::int64_t time) {
+        return [time](SqliteStatement &s) { s.bind(1, time); };
+    };
+    deleteInBatches(m_writer->expireRecords, before(recordsBefore));
+    deleteInBatches(m_writer->expireRoomRecords, before(idleBefore));
+    return deleteInBatches(m_writer->expireRooms, before(idleBefore));
+}
+
+int RelayStore::deleteInBatches(SqliteStatement &batch,
+                                const std::function<void(SqliteStatement &)> &bind)
+{
+    int total = 0;
+    for (;;) {
+        std::lock_guard lock(m_writerMutex);
+        bind(batch);
+        batch.run();
+        const int deleted = m_writer->connection.changes();
+        total += deleted;
+        if (deleted < kDeleteBatch) return total;
+    }
 }
 
 } // namespace relay

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,7 +13,11 @@
 #include <thread>
 #include <vector>
 
+struct sqlite3;
+
 namespace relay {
+
+class SqliteStatement;
 
 struct RelayRecord {
     std::int64_t id = 0;
@@ -25,12 +32,18 @@ struct RelayRecord {
 // after a clear or after a room expired and was bound again. Thread-safe: one writer
 // connection behind a mutex, a small pool of reader connections for polls. Appends are
 // committed in groups: the append that finds no commit running commits itself and every
-// append that queued up meanwhile; each returns only once its record is committed. The
-// WAL is copied back into the database (with its fsyncs) by a thread of its own, so a
-// commit never waits for that.
+// append that queued up meanwhile; each returns only once its record is committed.
+//
+// The WAL stays small under any load: reads are short transactions (no statement is left
+// stepping), the writer copies the WAL back and restarts it once it holds
+// kWalCheckpointBytes, waiting the few milliseconds older readers need, and a thread
+// truncates it once the store has been idle for kIdleCheckpointAfter. Deletes run in
+// small batches, so no single transaction writes a large WAL either.
 class RelayStore {
 public:
     static constexpr int kPageSize = 500;
+    static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
+    static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
 
     enum class Admission { Bound, Admitted, WrongKey };
 
@@ -62,7 +75,11 @@ private:
     struct PendingAppend;
 
     void commit(const std::vector<PendingAppend *> &batch);
-    void checkpointUntilStopped();
+    // Runs a DELETE limited to kDeleteBatch rows, each batch its own transaction, until
+    // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
+    int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
+    static int onWalCommit(void *store, sqlite3 *db, const char *, int walPages);
+    void truncateWalWhenIdle();
 
     std::unique_ptr<Writer> m_writer;
     std::mutex m_writerMutex;
@@ -75,11 +92,14 @@ private:
     std::condition_variable m_appendCommitted;
     std::vector<PendingAppend *> m_pendingAppends;
     bool m_committing = false;
+
+    int m_walCheckpointPages = 0;
+    std::atomic<bool> m_walWritten = false;
+    std::atomic<std::chrono::steady_clock::rep> m_lastWrite = 0;
+    std::mutex m_idleMutex;
+    std::condition_variable m_idleWake;
     bool m_stopping = false;
-    bool m_uncheckpointed = false;
-    std::condition_variable m_checkpointWake;
-    std::filesystem::path m_file;
-    std::thread m_checkpointer;
+    std::thread m_idleCheckpointer;
 };
 
 } // namespace relay

@@ -43,6 +43,19 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
+// Resets a statement when the scope ends, even on an exception: a read statement left
+// stepping keeps its snapshot, and with it the WAL, pinned.
+class SqliteStatementReset {
+public:
+    explicit SqliteStatementReset(SqliteStatement &statement) : m_statement(statement) {}
+    ~SqliteStatementReset() { m_statement.reset(); }
+    SqliteStatementReset(const SqliteStatementReset &) = delete;
+    SqliteStatementReset &operator=(const SqliteStatementReset &) = delete;
+
+private:
+    SqliteStatement &m_statement;
+};
+
 class SqliteConnection {
 public:
     // Opens (creating if needed) and runs `setupSql`, such as per-connection pragmas.

@@ -182,6 +182,63 @@ private Q_SLOTS:
         }
         QCOMPARE(texts.size(), size_t(kThreads * kEach));
     }
+
+    // Polls keep reading while sends keep writing: the WAL must still be copied back and
+    // restarted, and emptied once the relay falls idle.
+    void theWalStaysBoundedUnderSustainedSendsAndPolls()
+    {
+        constexpr std::uintmax_t kWalLimit = 64u << 20;
+        constexpr int kWriters = 4;
+        constexpr int kEach = 700; // about 110 MB of records in all
+        RelayStore store(file(), 4);
+        for (int t = 0; t < kWriters; ++t)
+            store.admit("MRW-" + std::to_string(1000 + t), "key", 100);
+        const std::string wal = file().string() + "-wal";
+        const auto walSize = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(wal, error);
+            return error ? std::uintmax_t(0) : size;
+        };
+        const RelayRecord big{0, "mac", "stream_chunk", std::string(16 * 1024, 't'),
+                              "{\"chunk\":\"" + std::string(24 * 1024, 'p') + "\"}"};
+
+        std::atomic<std::uintmax_t> largestWal = 0;
+        std::atomic<int> writersLeft = kWriters;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kWriters; ++t) {
+            threads.emplace_back([&, t] {
+                const std::string room = "MRW-" + std::to_string(1000 + t);
+                for (int i = 0; i < kEach; ++i) {
+                    store.append(room, big, 100);
+                    largestWal = std::max(largestWal.load(), walSize());
+                }
+                --writersLeft;
+            });
+            threads.emplace_back([&, t] {
+                const std::string room = "MRW-" + std::to_string(1000 + t);
+                std::int64_t after = 0;
+                while (writersLeft > 0) {
+                    store.admit(room, "key", 100);
+                    const auto page = store.after(room, after, 20);
+                    if (!page.empty()) after = page.back().id;
+                }
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+
+        QVERIFY2(largestWal < kWalLimit, std::to_string(largestWal).c_str());
+        QTRY_COMPARE_WITH_TIMEOUT(walSize(), std::uintmax_t(0), 10000);
+        std::int64_t stored = 0;
+        for (int t = 0; t < kWriters; ++t)
+            for (std::int64_t after = 0;;) {
+                const auto page = store.after("MRW-" + std::to_string(1000 + t), after);
+                if (page.empty()) break;
+                stored += std::int64_t(page.size());
+                after = page.back().id;
+            }
+        QCOMPARE(stored, std::int64_t(kWriters * kEach));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRelayStore)
