@@ -44,8 +44,10 @@ public:
         if (m_pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, STDOUT_FILENO);
+            // Every bench room comes from this one address.
             ::execl(MERROW_SERVER_BINARY, MERROW_SERVER_BINARY, "--port", "0", "--data-dir",
-                    data.c_str(), static_cast<char *>(nullptr));
+                    data.c_str(), "--new-rooms-per-minute", "1000000",
+                    static_cast<char *>(nullptr));
             ::_exit(127);
         }
         const std::regex listening("Listening on http://127\\.0\\.0\\.1:(\\d+)");

@@ -45,6 +45,20 @@ std::string setPort(int &field, const std::string &value)
     return "not a port number: " + value;
 }
 
+std::string setPositive(int &field, const std::string &value)
+{
+    try {
+        std::size_t used = 0;
+        const int number = std::stoi(value, &used);
+        if (used == value.size() && number > 0) {
+            field = number;
+            return {};
+        }
+    } catch (const std::exception &) {
+    }
+    return "not a positive number: " + value;
+}
+
 const std::vector<OptionSpec> &optionSpecs()
 {
     static const std::vector<OptionSpec> specs = {
@@ -64,6 +78,12 @@ const std::vector<OptionSpec> &optionSpecs()
         {"--token", "MERROW_TOKEN", "TOKEN",
          "bearer token that /v1/ai/chat requires (needed with a non-loopback --listen)",
          [](ServerOptions &o, const std::string &v) { return setText(o.token, v); }},
+        {"--new-rooms-per-minute", "MERROW_NEW_ROOMS_PER_MINUTE", "N",
+         "relay rooms one client address (an IPv6 /64) may open per minute, also at once "
+         "(default 20)",
+         [](ServerOptions &o, const std::string &v) {
+             return setPositive(o.newRoomsPerMinute, v);
+         }},
         {"--manifest", "MERROW_MANIFEST", "FILE",
          "JSON version manifest served at /v1/app/version (re-read when it changes)",
          [](ServerOptions &o, const std::string &v) { return setPath(o.manifestFile, v); }},

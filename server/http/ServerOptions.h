@@ -25,7 +25,8 @@ struct ServerOptions {
     std::filesystem::path dataDir;
     std::filesystem::path configFile;
     std::filesystem::path manifestFile;
-    std::string token; // bearer token the chat endpoint requires when set
+    std::string token;          // bearer token the chat endpoint requires when set
+    int newRoomsPerMinute = 20; // relay rooms one client address may open (also the burst)
 
     std::string groqKey;
     std::string upstreamUrl; // replaces Groq as the default provider when set

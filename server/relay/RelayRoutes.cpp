@@ -11,6 +11,10 @@ void registerRelayRoutes(httplib::Server &http, const ServerOptions &options)
     std::filesystem::permissions(options.dataDir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     const std::filesystem::path database = options.dataDir / "relay.sqlite3";
-    relay::RelayService::registerRoutes(http, std::make_shared<relay::RelayService>(database));
+    relay::RelayLimits limits;
+    limits.newRoomsPerMinute = options.newRoomsPerMinute;
+    limits.newRoomBurst = options.newRoomsPerMinute;
+    relay::RelayService::registerRoutes(http,
+                                        std::make_shared<relay::RelayService>(database, limits));
     std::cout << "[Relay] Rooms stored in " << database.string() << std::endl;
 }

@@ -2,6 +2,7 @@
 
 #include "RoomKey.h"
 
+#include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
 #include <httplib.h>
@@ -57,27 +58,66 @@ bool isKnownSender(const std::string &sender)
     return sender == "mac" || sender == "mobile";
 }
 
+struct NestedTooDeeply {};
+
 // The JSON body as an object, or a refusal already answered.
 std::optional<json> readBody(const httplib::Request &request, httplib::Response &response,
-                             std::size_t maxBytes)
+                             const RelayLimits &limits)
 {
-    if (request.body.size() > maxBytes) {
+    if (request.body.size() > limits.maxBodyBytes) {
         refuse(response, 413, "request body too large");
         return std::nullopt;
     }
-    json body = json::parse(request.body, nullptr, false);
+    json body;
+    try {
+        // Stops at the first level too deep, before any of it is built.
+        body = json::parse(
+            request.body,
+            [&](int depth, json::parse_event_t event, json &) {
+                if ((event == json::parse_event_t::object_start ||
+                     event == json::parse_event_t::array_start) &&
+                    depth >= limits.maxBodyNesting)
+                    throw NestedTooDeeply{};
+                return true;
+            },
+            false);
+    } catch (const NestedTooDeeply &) {
+        refuse(response, 400, "body nested too deeply");
+        return std::nullopt;
+    }
     if (body.is_discarded() || !body.is_object()) {
         refuse(response, 400, "body must be a JSON object");
         return std::nullopt;
     }
     return body;
 }
+
+// Rate limits apply per client: an IPv4 address, or the /64 network of an IPv6 one (a
+// single host usually has all of it).
+std::string clientNetwork(const std::string &address)
+{
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1 || IN6_IS_ADDR_V4MAPPED(&v6))
+        return address.substr(address.rfind(':') + 1);
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), 0);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return text;
+}
+
+void setRetryAfter(httplib::Response &response, RateLimiter::Clock::duration wait)
+{
+    const auto seconds =
+        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
+    response.set_header("Retry-After", std::to_string(seconds));
+}
 } // namespace
 
 RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimits limits)
     : m_limits(limits),
       m_store(databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
-      m_rateLimiter(limits.requestsPerSecond, limits.requestBurst),
+      m_roomRequests(limits.requestsPerSecond, limits.requestBurst),
+      m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
       m_sweeper([this] { sweepUntilStopped(); })
 {
 }
@@ -113,30 +153,35 @@ void RelayService::registerRoutes(httplib::Server &server, std::shared_ptr<Relay
     server.Post("/v1/remote/clear", guarded(&RelayService::clear));
 }
 
-bool RelayService::admit(const std::string &room, const httplib::Request &request,
-                         httplib::Response &response)
+std::optional<std::string> RelayService::admit(const std::string &code,
+                                               const httplib::Request &request,
+                                               httplib::Response &response)
 {
-    if (!isValidRoomCode(room)) {
+    if (!isValidRoomCode(code)) {
         refuse(response, 400, "room code must be 1 to 64 letters, digits or -._~");
-        return false;
+        return std::nullopt;
     }
     const std::string key = request.get_header_value(kRoomKeyHeader);
     if (!isWellFormedRoomKey(key)) {
         refuse(response, 401, "room key required");
-        return false;
+        return std::nullopt;
     }
-    if (m_store.admit(room, roomKeyDigest(key), unixNow()) == RelayStore::Admission::WrongKey) {
-        refuse(response, 403, "wrong room key");
-        return false;
+    std::string room = roomId(code, key);
+    const auto now = RateLimiter::Clock::now();
+    if (!m_store.admit(room, unixNow())) {
+        if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remote_addr), now)) {
+            setRetryAfter(response, *wait);
+            refuse(response, 429, "too many new rooms from this address");
+            return std::nullopt;
+        }
+        m_store.bind(room, unixNow());
     }
-    if (const auto wait = m_rateLimiter.take(room, RoomRateLimiter::Clock::now())) {
-        const auto seconds =
-            std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(*wait).count());
-        response.set_header("Retry-After", std::to_string(seconds));
+    if (const auto wait = m_roomRequests.take(room, now)) {
+        setRetryAfter(response, *wait);
         refuse(response, 429, "too many requests for this room");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return room;
 }
 
 void RelayService::poll(const httplib::Request &request, httplib::Response &response)
@@ -150,13 +195,15 @@ void RelayService::poll(const httplib::Request &request, httplib::Response &resp
         refuse(response, 400, "after_id must be a non-negative integer");
         return;
     }
-    const std::string room = request.get_param_value("room");
-    if (!admit(room, request, response)) return;
+    const auto room = admit(request.get_param_value("room"), request, response);
+    if (!room) return;
 
     // Payloads are stored as serialised JSON objects, so they are spliced in as they are.
     std::string body = R"({"messages":[)";
     bool first = true;
-    for (const RelayRecord &record : m_store.after(room, *afterId)) {
+    // Read before the page, so it is never below an id the page holds.
+    const std::int64_t lastId = m_store.lastId();
+    for (const RelayRecord &record : m_store.after(*room, *afterId)) {
         if (!first) body += ',';
         first = false;
         body += R"({"id":)" + std::to_string(record.id);
@@ -165,13 +212,13 @@ void RelayService::poll(const httplib::Request &request, httplib::Response &resp
         body += R"(,"text":)" + json(record.text).dump();
         body += R"(,"payload":)" + record.payloadJson + '}';
     }
-    body += "]}";
+    body += R"(],"last_id":)" + std::to_string(lastId) + '}';
     answer(response, 200, body);
 }
 
 void RelayService::send(const httplib::Request &request, httplib::Response &response)
 {
-    const auto body = readBody(request, response, m_limits.maxBodyBytes);
+    const auto body = readBody(request, response, m_limits);
     if (!body) return;
     const std::string *room = stringMember(*body, "room_code");
     const std::string *sender = stringMember(*body, "sender");
@@ -192,15 +239,16 @@ void RelayService::send(const httplib::Request &request, httplib::Response &resp
         refuse(response, 413, "text or payload too large");
         return;
     }
-    if (!admit(*room, request, response)) return;
+    const auto roomId = admit(*room, request, response);
+    if (!roomId) return;
     const std::int64_t id = m_store.append(
-        *room, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
+        *roomId, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
     answer(response, 200, json{{"id", id}}.dump());
 }
 
 void RelayService::clear(const httplib::Request &request, httplib::Response &response)
 {
-    const auto body = readBody(request, response, m_limits.maxBodyBytes);
+    const auto body = readBody(request, response, m_limits);
     if (!body) return;
     const std::string *room = stringMember(*body, "room_code");
     const std::string *sender = stringMember(*body, "sender");
@@ -208,8 +256,9 @@ void RelayService::clear(const httplib::Request &request, httplib::Response &res
         refuse(response, 400, "room_code must be a string and sender mac or mobile");
         return;
     }
-    if (!admit(*room, request, response)) return;
-    answer(response, 200, json{{"cleared", m_store.clear(*room)}}.dump());
+    const auto roomId = admit(*room, request, response);
+    if (!roomId) return;
+    answer(response, 200, json{{"cleared", m_store.clear(*roomId)}}.dump());
 }
 
 void RelayService::sweepUntilStopped()

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "RateLimiter.h"
 #include "RelayStore.h"
-#include "RoomRateLimiter.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace httplib {
@@ -24,17 +26,28 @@ struct RelayLimits {
     std::size_t maxTextBytes = 16 * 1024;
     std::size_t maxPayloadBytes = 32 * 1024;
     std::size_t maxTypeBytes = 64;
+    // Arrays and objects inside one another in a body; the desktop reads 1,024 levels
+    // of a whole poll answer, and no message of ours nests more than two.
+    int maxBodyNesting = 65;
     // Every admitted request of a room (polls, sends, clears) takes one token.
     double requestsPerSecond = 50;
     double requestBurst = 100;
+    // Rooms a client address (an IPv6 /64) may open; a request of an existing room
+    // takes nothing.
+    double newRoomsPerMinute = 20;
+    double newRoomBurst = 20;
     std::chrono::seconds roomIdleLifetime = std::chrono::hours(24);
     std::chrono::seconds recordLifetime = std::chrono::hours(24);
     std::chrono::seconds sweepInterval = std::chrono::minutes(5);
 };
 
 // The phone relay: GET /v1/remote/poll, POST /v1/remote/send and POST /v1/remote/clear
-// over a RelayStore. Every request names a room and carries its key in "X-Room-Key"; the
-// first request binds the room to that key. A background sweep expires idle rooms.
+// over a RelayStore. Every request names a room code and carries a key in "X-Room-Key";
+// code and key together open a room (roomId()), the first such request creates it. So a
+// wrong key and an unused code answer alike: both open an empty room of the caller's
+// own. Poll answers carry "last_id", the highest id given so far, so a client holding
+// an id from another relay (or from before a reset) can tell. A background sweep
+// expires idle rooms.
 class RelayService {
 public:
     static constexpr const char *kRoomKeyHeader = "X-Room-Key";
@@ -47,22 +60,19 @@ public:
     RelayStore &store() { return m_store; }
 
 private:
-    struct Refusal {
-        int status;
-        const char *message;
-    };
-
     void poll(const httplib::Request &request, httplib::Response &response);
     void send(const httplib::Request &request, httplib::Response &response);
     void clear(const httplib::Request &request, httplib::Response &response);
-    // Checks the key and the room's rate; answers the refusal in `response` if any.
-    bool admit(const std::string &room, const httplib::Request &request,
-               httplib::Response &response);
+    // Checks code, key and rates, creating the room if need be; answers the refusal in
+    // `response` if any. The room's id, when admitted.
+    std::optional<std::string> admit(const std::string &code, const httplib::Request &request,
+                                     httplib::Response &response);
     void sweepUntilStopped();
 
     RelayLimits m_limits;
     RelayStore m_store;
-    RoomRateLimiter m_rateLimiter;
+    RateLimiter m_roomRequests;
+    RateLimiter m_newRoomsByClient;
     std::mutex m_sweepMutex;
     std::condition_variable m_sweepWake;
     bool m_stopping = false;

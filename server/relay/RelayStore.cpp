@@ -40,8 +40,8 @@ struct RelayStore::Writer {
 
     explicit Writer(const std::filesystem::path &file)
         : connection(prepareSchema(file), kConnectionSetup),
-          bindRoom(connection.handle(), "INSERT OR IGNORE INTO rooms(code, key_hash, created_at, "
-                                        "last_active) VALUES (?1, ?2, ?3, ?3)"),
+          bindRoom(connection.handle(), "INSERT OR IGNORE INTO rooms(code, created_at, "
+                                        "last_active) VALUES (?1, ?2, ?2)"),
           touchRoom(connection.handle(),
                     "UPDATE rooms SET last_active = ?2 WHERE code = ?1 AND last_active < ?2"),
           insertRecord(connection.handle(),
@@ -70,9 +70,9 @@ struct RelayStore::Writer {
     static const std::filesystem::path &prepareSchema(const std::filesystem::path &file)
     {
         SqliteConnection setup(file, kConnectionSetup);
+        if (schemaVersion(setup) == 0 && hasTable(setup, "rooms")) keyRoomsByCodeAndKey(setup);
         setup.exec("CREATE TABLE IF NOT EXISTS rooms("
-                   " code TEXT PRIMARY KEY,"
-                   " key_hash BLOB NOT NULL,"
+                   " code TEXT PRIMARY KEY," // the room id: code, '/', key digest in hex
                    " created_at INTEGER NOT NULL,"
                    " last_active INTEGER NOT NULL) WITHOUT ROWID;"
                    "CREATE INDEX IF NOT EXISTS rooms_last_active ON rooms(last_active);"
@@ -85,19 +85,58 @@ struct RelayStore::Writer {
                    " payload TEXT NOT NULL,"
                    " created_at INTEGER NOT NULL);"
                    "CREATE INDEX IF NOT EXISTS records_room_id ON records(room, id);"
-                   "CREATE INDEX IF NOT EXISTS records_created_at ON records(created_at);");
+                   "CREATE INDEX IF NOT EXISTS records_created_at ON records(created_at);"
+                   "PRAGMA user_version = 1;");
         return file;
+    }
+
+    static std::int64_t schemaVersion(SqliteConnection &connection)
+    {
+        SqliteStatement version(connection.handle(), "PRAGMA user_version");
+        SqliteStatementReset done(version);
+        return version.step() ? version.integer(0) : 0;
+    }
+
+    static bool hasTable(SqliteConnection &connection, std::string_view name)
+    {
+        SqliteStatement table(connection.handle(),
+                              "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        SqliteStatementReset done(table);
+        return table.bind(1, name).step();
+    }
+
+    // A file from before rooms were told apart by key: a room held one key per code.
+    // Its rooms and records move to the ids of the keys they were bound to.
+    static void keyRoomsByCodeAndKey(SqliteConnection &connection)
+    {
+        connection.exec("PRAGMA foreign_keys = OFF");
+        SqliteTransaction transaction(connection);
+        connection.exec("CREATE TABLE rooms_by_key("
+                        " code TEXT PRIMARY KEY,"
+                        " created_at INTEGER NOT NULL,"
+                        " last_active INTEGER NOT NULL) WITHOUT ROWID;"
+                        "INSERT INTO rooms_by_key SELECT code || '/' || lower(hex(key_hash)),"
+                        " created_at, last_active FROM rooms;"
+                        "UPDATE records SET room = (SELECT rooms.code || '/' || "
+                        " lower(hex(rooms.key_hash)) FROM rooms WHERE rooms.code = records.room)"
+                        " WHERE room IN (SELECT code FROM rooms);"
+                        "DROP TABLE rooms;"
+                        "ALTER TABLE rooms_by_key RENAME TO rooms;");
+        transaction.commit();
+        connection.exec("PRAGMA foreign_keys = ON");
     }
 };
 
 struct RelayStore::Reader {
     SqliteConnection connection;
-    SqliteStatement roomKey;
+    SqliteStatement roomActivity;
+    SqliteStatement lastId;
     SqliteStatement records;
 
     explicit Reader(const std::filesystem::path &file)
         : connection(file, kConnectionSetup),
-          roomKey(connection.handle(), "SELECT key_hash, last_active FROM rooms WHERE code = ?1"),
+          roomActivity(connection.handle(), "SELECT last_active FROM rooms WHERE code = ?1"),
+          lastId(connection.handle(), "SELECT seq FROM sqlite_sequence WHERE name = 'records'"),
           records(connection.handle(), "SELECT id, sender, type, text, payload FROM records "
                                        "WHERE room = ?1 AND id > ?2 ORDER BY id LIMIT ?3")
     {
@@ -201,36 +240,35 @@ void RelayStore::truncateWalWhenIdle()
     }
 }
 
-RelayStore::Admission RelayStore::admit(std::string_view room, std::string_view keyHash,
-                                        std::int64_t now)
+bool RelayStore::admit(std::string_view room, std::int64_t now)
 {
-    const auto lookUp = [&]() -> std::optional<std::pair<std::string, std::int64_t>> {
+    std::optional<std::int64_t> lastActive;
+    {
         ReaderLease reader(*this);
-        auto &query = reader->roomKey;
+        auto &query = reader->roomActivity;
         SqliteStatementReset done(query);
-        query.bind(1, room);
-        std::optional<std::pair<std::string, std::int64_t>> found;
-        if (query.step()) found.emplace(query.blob(0), query.integer(1));
-        return found;
-    };
-
-    auto stored = lookUp();
-    if (!stored) {
-        {
-            std::lock_guard lock(m_writerMutex);
-            m_writer->bindRoom.bind(1, room).bindBlob(2, keyHash).bind(3, now).run();
-        }
-        // Another request may have bound the room first: read back who won.
-        stored = lookUp();
-        if (!stored) throw SqliteError("room vanished while binding");
-        if (stored->first == keyHash) return Admission::Bound;
+        if (query.bind(1, room).step()) lastActive = query.integer(0);
     }
-    if (stored->first != keyHash) return Admission::WrongKey;
-    if (stored->second < now - kActivityResolutionSeconds) {
+    if (!lastActive) return false;
+    if (*lastActive < now - kActivityResolutionSeconds) {
         std::lock_guard lock(m_writerMutex);
         m_writer->touchRoom.bind(1, room).bind(2, now).run();
     }
-    return Admission::Admitted;
+    return true;
+}
+
+void RelayStore::bind(std::string_view room, std::int64_t now)
+{
+    std::lock_guard lock(m_writerMutex);
+    m_writer->bindRoom.bind(1, room).bind(2, now).run();
+}
+
+std::int64_t RelayStore::lastId()
+{
+    ReaderLease reader(*this);
+    auto &query = reader->lastId;
+    SqliteStatementReset done(query);
+    return query.step() ? query.integer(0) : 0;
 }
 
 std::int64_t RelayStore::append(std::string_view room, const RelayRecord &record, std::int64_t now)

@@ -45,14 +45,17 @@ public:
     static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
     static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
 
-    enum class Admission { Bound, Admitted, WrongKey };
-
     explicit RelayStore(const std::filesystem::path &file, int readerCount = 4);
     ~RelayStore();
 
-    // Binds an unknown room to the key hash, or checks the hash of a known one; an
-    // admitted request counts as activity (recorded at most once a minute).
-    Admission admit(std::string_view room, std::string_view keyHash, std::int64_t now);
+    // Whether the room exists; an admitted request counts as activity (recorded at most
+    // once a minute). A room is named by its id (see roomId()).
+    bool admit(std::string_view room, std::int64_t now);
+    // Creates the room unless it exists already.
+    void bind(std::string_view room, std::int64_t now);
+
+    // The highest id ever given to a record, in any room (0 before the first).
+    std::int64_t lastId();
 
     // Stores the record (its id is ignored) and returns the new id.
     std::int64_t append(std::string_view room, const RelayRecord &record, std::int64_t now);

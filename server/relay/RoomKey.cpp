@@ -41,4 +41,16 @@ std::string roomKeyDigest(std::string_view key)
     return std::string(reinterpret_cast<const char *>(digest), length);
 }
 
+std::string roomId(std::string_view code, std::string_view key)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id(code);
+    id += '/';
+    for (const unsigned char byte : roomKeyDigest(key)) {
+        id += kHex[byte >> 4];
+        id += kHex[byte & 0xf];
+    }
+    return id;
+}
+
 } // namespace relay

@@ -141,13 +141,17 @@ test("commands from the phone reach the desktop", STEP, async () => {
   await page.close();
 });
 
-test("a wrong or missing key shows the unpaired state", STEP, async () => {
+test("a wrong key opens an empty room and a missing key shows the unpaired state", STEP, async () => {
+  // The relay answers a wrong key as it answers a free code: with a room of its own.
   const wrong = link.replace(/#key=.*/, "#key=" + "x".repeat(43));
   const page = await openPhone(wrong);
-  await page.locator("#unpaired").waitFor();
-  assert.equal(await page.textContent("#unpaired-title"), "Wrong pairing key");
-  assert.equal(await page.isHidden("#paired"), true);
-  assert.equal(await page.getAttribute("#status", "data-state"), "unpaired");
+  await page.locator("#status[data-state=live]").waitFor();
+  tell("chat only for the right key");
+  const right = await openPhone(link);
+  await right.locator("#chat li.mac").filter({ hasText: "only for the right key" }).waitFor();
+  await right.close();
+  assert.equal(await page.locator("#chat li").count(), 0);
+  assert.equal(await page.textContent("#answer"), "");
 
   await page.goto(link.replace(/#key=.*/, "#"));
   await page.locator("#unpaired-title", { hasText: "Not paired" }).waitFor();

@@ -149,9 +149,11 @@ private Q_SLOTS:
                                  "application/json");
         QCOMPARE(after->status, 200);
         QVERIFY(json::parse(after->body)["id"].get<std::int64_t>() > highest);
-        auto stranger = client.Post("/v1/remote/send", {{"X-Room-Key", keyOf(1)}}, body.dump(),
-                                    "application/json");
-        QCOMPARE(stranger->status, 403);
+        // Another key on the same code opens a room of its own, empty.
+        const std::string path = "/v1/remote/poll?room=" + roomOf(0) + "&after_id=0";
+        auto stranger = client.Get(path.c_str(), {{"X-Room-Key", keyOf(1)}});
+        QCOMPARE(stranger->status, 200);
+        QVERIFY(json::parse(stranger->body)["messages"].empty());
     }
 };
 

@@ -3,7 +3,12 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using json = nlohmann::json;
 
@@ -21,6 +26,38 @@ json sendBody(const std::string &text, const std::string &sender = "mac")
             {"type", "live_chat"},
             {"text", text},
             {"payload", {{"type", "live_chat"}, {"text", text}}}};
+}
+
+struct RawAnswer {
+    int status = 0;
+    int retryAfter = 0;
+};
+
+// One HTTP request from a chosen loopback source address (httplib cannot pick one).
+RawAnswer requestFrom(const char *source, int port, const std::string &request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(std::uint16_t(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    std::string reply;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) == 0 &&
+        ::send(fd, request.data(), request.size(), 0) == ssize_t(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    RawAnswer answer;
+    std::sscanf(reply.c_str(), "HTTP/1.1 %d", &answer.status);
+    if (const auto at = reply.find("Retry-After: "); at != std::string::npos)
+        answer.retryAfter = std::atoi(reply.c_str() + at + 13);
+    return answer;
 }
 
 httplib::Headers keyHeader(const std::string &key)
@@ -157,9 +194,7 @@ private Q_SLOTS:
         QTest::newRow("send without key") << send << sendBody("x").dump() << std::string() << 401;
         QTest::newRow("send with short key")
             << send << sendBody("x").dump() << std::string("short") << 401;
-        QTest::newRow("send with wrong key") << send << sendBody("x").dump() << kOtherKey << 403;
         QTest::newRow("clear without key") << clear << clearBody << std::string() << 401;
-        QTest::newRow("clear with wrong key") << clear << clearBody << kOtherKey << 403;
         QTest::newRow("clear with bad sender")
             << clear << json{{"room_code", kRoom}, {"sender", 1}}.dump() << kKey << 400;
     }
@@ -196,7 +231,6 @@ private Q_SLOTS:
         QTest::newRow("text after_id") << std::string("room=MRW-4821&after_id=abc") << kKey << 400;
         QTest::newRow("no room") << std::string("after_id=0") << kKey << 400;
         QTest::newRow("no key") << std::string("room=MRW-4821&after_id=0") << std::string() << 401;
-        QTest::newRow("wrong key") << std::string("room=MRW-4821&after_id=0") << kOtherKey << 403;
     }
 
     void pollRefusals()
@@ -227,10 +261,120 @@ private Q_SLOTS:
         json other = sendBody("other room");
         other["room_code"] = "MRW-1111";
         QCOMPARE(post("/v1/remote/send", other.dump())->status, 200);
-        // A refused sender cannot drain a room it does not hold the key of.
+        // Another key on the same code is another room: its flood spends its own tokens.
         for (int i = 0; i < 10; ++i)
-            QCOMPARE(poll(0, kOtherKey, "MRW-1111")->status, 403);
+            poll(0, kOtherKey, "MRW-1111");
         QCOMPARE(poll(0, kKey, "MRW-1111")->status, 200);
+    }
+
+    // A stranger's key on a code in use opens an empty room of its own, exactly as on a
+    // code nobody uses: nothing tells the two apart, and nothing of the room leaks.
+    void aWrongKeyAndAFreeCodeAnswerAlike_data()
+    {
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<std::string>("body"); // empty: a poll
+        QTest::newRow("poll") << std::string() << std::string();
+        QTest::newRow("send") << std::string("/v1/remote/send") << sendBody("probe").dump();
+        QTest::newRow("clear") << std::string("/v1/remote/clear")
+                               << json{{"room_code", kRoom}, {"sender", "mac"}}.dump();
+    }
+    void aWrongKeyAndAFreeCodeAnswerAlike()
+    {
+        QFETCH(std::string, path);
+        QFETCH(std::string, body);
+        QCOMPARE(post("/v1/remote/send", sendBody("secret line").dump())->status, 200);
+
+        const auto probe = [&](const std::string &room) {
+            std::string withRoom = body;
+            if (!withRoom.empty()) {
+                json parsed = json::parse(withRoom);
+                parsed["room_code"] = room;
+                withRoom = parsed.dump();
+            }
+            auto result =
+                withRoom.empty() ? poll(0, kOtherKey, room) : post(path, withRoom, kOtherKey);
+            if (!result) throw std::runtime_error("no answer");
+            std::set<std::string> headers;
+            for (const auto &[name, value] : result->headers)
+                if (name != "Date") headers.insert(name + ": " + value);
+            json answer = json::parse(result->body);
+            answer.erase("id"); // a send's new id, which grows with every send
+            return std::tuple(result->status, answer, headers);
+        };
+        const auto used = probe(kRoom);
+        const auto free = probe("MRW-9876");
+        QCOMPARE(std::get<0>(used), 200);
+        QVERIFY(used == free);
+        QVERIFY(std::get<1>(used).dump().find("secret line") == std::string::npos);
+        // The holder of the key still has the room as it was.
+        const json mine = messages();
+        QCOMPARE(mine.size(), size_t(1));
+        QCOMPARE(mine[0]["text"].get<std::string>(), std::string("secret line"));
+    }
+
+    void aClientOpeningRoomsIsStoppedAfterItsBurst()
+    {
+        relay::RelayLimits limits;
+        limits.newRoomsPerMinute = 6;
+        limits.newRoomBurst = 20;
+        startServer(limits);
+        // The squatter comes from another loopback address than the desktop.
+        const auto squat = [&](int code) {
+            return requestFrom("127.0.0.2", m_server->port(),
+                               "GET /v1/remote/poll?room=MRW-" + std::to_string(code) +
+                                   "&after_id=0 HTTP/1.1\r\nHost: relay\r\nX-Room-Key: " +
+                                   kOtherKey + "\r\nConnection: close\r\n\r\n");
+        };
+        for (int code = 1000; code < 1020; ++code)
+            QCOMPARE(squat(code).status, 200);
+        const auto stopped = squat(1020);
+        QCOMPARE(stopped.status, 429);
+        QVERIFY(stopped.retryAfter >= 1);
+        QCOMPARE(squat(1021).status, 429);
+        QCOMPARE(squat(1000).status, 200); // its own rooms stay open to it
+
+        // A desktop elsewhere still gets a room, on a code the squatter holds as well.
+        json line = sendBody("desktop line");
+        line["room_code"] = "MRW-1005";
+        QCOMPARE(post("/v1/remote/send", line.dump())->status, 200);
+        auto page = poll(0, kKey, "MRW-1005");
+        QCOMPARE(page->status, 200);
+        QCOMPARE(json::parse(page->body)["messages"].size(), size_t(1));
+    }
+
+    void deeplyNestedPayloadsAreRefused_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("status");
+        QTest::newRow("64 levels") << 64 << 200;
+        QTest::newRow("65 levels") << 65 << 400;
+        QTest::newRow("1,100 levels") << 1100 << 400;
+    }
+    void deeplyNestedPayloadsAreRefused()
+    {
+        QFETCH(int, depth);
+        QFETCH(int, status);
+        // {"chunk":[[...]]}: the payload object and depth - 1 arrays inside it.
+        const std::string payload = R"({"chunk":)" + std::string(size_t(depth - 1), '[') +
+                                    std::string(size_t(depth - 1), ']') + "}";
+        const std::string body = R"({"room_code":"MRW-4821","sender":"mac","type":"t",)"
+                                 R"("text":"","payload":)" +
+                                 payload + "}";
+        auto result = post("/v1/remote/send", body);
+        QCOMPARE(result->status, status);
+        QCOMPARE(messages().size(), size_t(status == 200 ? 1 : 0));
+    }
+
+    void pollsTellTheHighestIdGiven()
+    {
+        QCOMPARE(json::parse(poll(0)->body)["last_id"].get<std::int64_t>(), 0);
+        json other = sendBody("elsewhere");
+        other["room_code"] = "MRW-2222";
+        const std::int64_t id = json::parse(post("/v1/remote/send", other.dump())->body)["id"];
+        // Any room's poll: a client with a larger after_id holds an id of another relay.
+        const json page = json::parse(poll(id + 100)->body);
+        QCOMPARE(page["last_id"].get<std::int64_t>(), id);
+        QCOMPARE(page["messages"].size(), size_t(0));
     }
 };
 

@@ -48,8 +48,8 @@ private Q_SLOTS:
     void pollsPageOldestFirstWithinOneRoom()
     {
         RelayStore store(file());
-        store.admit("MRW-1000", "key-one", 100);
-        store.admit("MRW-2000", "key-two", 100);
+        store.bind("MRW-1000", 100);
+        store.bind("MRW-2000", 100);
         std::vector<std::int64_t> appended;
         for (int i = 0; i < 1200; ++i) {
             appended.push_back(store.append("MRW-1000", record(std::to_string(i)), 100));
@@ -76,8 +76,8 @@ private Q_SLOTS:
     void clearEmptiesOneRoomAndIdsKeepGrowing()
     {
         RelayStore store(file());
-        store.admit("MRW-1000", "key-one", 100);
-        store.admit("MRW-2000", "key-two", 100);
+        store.bind("MRW-1000", 100);
+        store.bind("MRW-2000", 100);
         store.append("MRW-1000", record("a"), 100);
         const std::int64_t last = store.append("MRW-1000", record("b"), 100);
         store.append("MRW-2000", record("kept"), 100);
@@ -88,35 +88,37 @@ private Q_SLOTS:
         QVERIFY(store.append("MRW-1000", record("c"), 100) > last);
     }
 
-    void admitBindsTheFirstKey()
+    void onlyBoundRoomsAreAdmitted()
     {
         RelayStore store(file());
-        QCOMPARE(store.admit("MRW-1000", "key-one", 100), RelayStore::Admission::Bound);
-        QCOMPARE(store.admit("MRW-1000", "key-one", 101), RelayStore::Admission::Admitted);
-        QCOMPARE(store.admit("MRW-1000", "key-two", 102), RelayStore::Admission::WrongKey);
-        QCOMPARE(store.admit("MRW-2000", "key-two", 103), RelayStore::Admission::Bound);
-        store.clear("MRW-1000");
-        QCOMPARE(store.admit("MRW-1000", "key-two", 104), RelayStore::Admission::WrongKey);
+        QVERIFY(!store.admit("MRW-1000/aa", 100));
+        store.bind("MRW-1000/aa", 100);
+        QVERIFY(store.admit("MRW-1000/aa", 101));
+        QVERIFY(!store.admit("MRW-1000/bb", 102));
+        store.bind("MRW-1000/aa", 103); // already there: nothing changes
+        store.clear("MRW-1000/aa");
+        QVERIFY(store.admit("MRW-1000/aa", 104));
     }
 
     void sweepExpiresIdleRoomsWithTheirRecords()
     {
         RelayStore store(file());
         const std::int64_t start = 1'000'000;
-        store.admit("MRW-1000", "idle-key", start);
+        store.bind("MRW-1000", start);
         store.append("MRW-1000", record("old"), start);
-        store.admit("MRW-2000", "busy-key", start);
+        store.bind("MRW-2000", start);
         const std::int64_t keptId = store.append("MRW-2000", record("recent"), start + kDay - 5);
-        store.admit("MRW-2000", "busy-key", start + kDay - 5); // activity inside the day
+        QVERIFY(store.admit("MRW-2000", start + kDay - 5)); // activity inside the day
 
         const std::int64_t now = start + kDay + 1;
         QCOMPARE(store.sweep(now - kDay, now - kDay), 1);
 
         QVERIFY(store.after("MRW-1000", 0).empty());
         QVERIFY_THROWS_EXCEPTION(relay::SqliteError, store.append("MRW-1000", record("x"), now));
-        QCOMPARE(store.admit("MRW-1000", "new-key", now), RelayStore::Admission::Bound);
+        QVERIFY(!store.admit("MRW-1000", now));
+        store.bind("MRW-1000", now);
         QCOMPARE(ids(store.after("MRW-2000", 0)), std::vector<std::int64_t>{keptId});
-        QCOMPARE(store.admit("MRW-2000", "busy-key", now), RelayStore::Admission::Admitted);
+        QVERIFY(store.admit("MRW-2000", now));
         // Ids are never reused, not even in a room bound again after expiry.
         QVERIFY(store.append("MRW-1000", record("fresh"), now) > keptId);
     }
@@ -126,7 +128,7 @@ private Q_SLOTS:
         std::int64_t last = 0;
         {
             RelayStore store(file());
-            store.admit("MRW-1000", "key-one", 100);
+            store.bind("MRW-1000", 100);
             store.append("MRW-1000", record("first"), 100);
             last = store.append("MRW-1000", record("second"), 100);
             store.clear("MRW-1000");
@@ -138,14 +140,40 @@ private Q_SLOTS:
         QCOMPARE(records.front().text, std::string("third"));
         QCOMPARE(records.front().payloadJson,
                  std::string(R"({"type":"stream_chunk","chunk":"third"})"));
-        QCOMPARE(reopened.admit("MRW-1000", "key-two", 101), RelayStore::Admission::WrongKey);
+        QVERIFY(reopened.admit("MRW-1000", 101));
         QVERIFY(reopened.append("MRW-1000", record("fourth"), 101) > last);
+    }
+
+    void aFileOfOneKeyPerCodeKeepsItsRoomsAndRecords()
+    {
+        {
+            relay::SqliteConnection old(file());
+            old.exec("PRAGMA journal_mode=WAL;"
+                     "CREATE TABLE rooms(code TEXT PRIMARY KEY, key_hash BLOB NOT NULL,"
+                     " created_at INTEGER NOT NULL, last_active INTEGER NOT NULL) WITHOUT ROWID;"
+                     "CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                     " room TEXT NOT NULL REFERENCES rooms(code), sender TEXT NOT NULL,"
+                     " type TEXT NOT NULL, text TEXT NOT NULL, payload TEXT NOT NULL,"
+                     " created_at INTEGER NOT NULL);"
+                     "INSERT INTO rooms VALUES ('MRW-1000', X'01AB', 100, 100);"
+                     "INSERT INTO records VALUES (5, 'MRW-1000', 'mobile', 'live_chat', 'hi',"
+                     " '{}', 100), (9, 'MRW-1000', 'mac', 'live_chat', 'yo', '{}', 100),"
+                     " (12, 'MRW-1000', 'mac', 'live_chat', 'gone', '{}', 100);"
+                     "DELETE FROM records WHERE id = 12;");
+        }
+        RelayStore store(file());
+        QVERIFY(store.admit("MRW-1000/01ab", 101));
+        QCOMPARE(ids(store.after("MRW-1000/01ab", 0)), (std::vector<std::int64_t>{5, 9}));
+        QCOMPARE(store.lastId(), std::int64_t(12));
+        QVERIFY(store.append("MRW-1000/01ab", record("new"), 101) > 12);
+        store.bind("MRW-1000/ffff", 101); // the same code under another key
+        QVERIFY(store.after("MRW-1000/ffff", 0).empty());
     }
 
     void concurrentWritersAndReadersLoseNothing()
     {
         RelayStore store(file(), 4);
-        store.admit("MRW-1000", "key-one", 100);
+        store.bind("MRW-1000", 100);
         constexpr int kThreads = 8;
         constexpr int kEach = 150;
         std::vector<std::thread> threads;
@@ -192,7 +220,7 @@ private Q_SLOTS:
         constexpr int kEach = 700; // about 110 MB of records in all
         RelayStore store(file(), 4);
         for (int t = 0; t < kWriters; ++t)
-            store.admit("MRW-" + std::to_string(1000 + t), "key", 100);
+            store.bind("MRW-" + std::to_string(1000 + t), 100);
         const std::string wal = file().string() + "-wal";
         const auto walSize = [&] {
             std::error_code error;
@@ -218,7 +246,7 @@ private Q_SLOTS:
                 const std::string room = "MRW-" + std::to_string(1000 + t);
                 std::int64_t after = 0;
                 while (writersLeft > 0) {
-                    store.admit(room, "key", 100);
+                    store.admit(room, 100);
                     const auto page = store.after(room, after, 20);
                     if (!page.empty()) after = page.back().id;
                 }

@@ -307,8 +307,10 @@ private Q_SLOTS:
         QVERIFY(d->polled());
         QCOMPARE(phoneSends(*d, "live_chat", "new line"), 200);
         QTRY_COMPARE(d->chat(), QStringList{u"mobile:new line"_s});
-        // The old link no longer opens the new room.
-        QCOMPARE(phoneSends(d->relay.roomCode(), oldKey, "live_chat", "x"), 403);
+        // The old link no longer opens the new room, even under the same code.
+        QCOMPARE(phoneSends(d->relay.roomCode(), oldKey, "live_chat", "old link"), 200);
+        QVERIFY(d->polled(2));
+        QCOMPARE(d->chat(), QStringList{u"mobile:new line"_s});
     }
 
     void theRoomKeyGuardsTheRoom()
@@ -320,33 +322,32 @@ private Q_SLOTS:
         const std::string path =
             "/v1/remote/poll?room=" + d->relay.roomCode().toStdString() + "&after_id=0";
         QCOMPARE(client.Get(path.c_str())->status, 401);
-        QCOMPARE(
-            client.Get(path.c_str(), {{"X-Room-Key", "guessedButWrongKey_0123456789"}})->status,
-            403);
+        phoneSends(*d, "live_chat", "private line");
+        // A guessed key opens an empty room of its own, and its commands go there.
+        auto guessed = client.Get(path.c_str(), {{"X-Room-Key", "guessedButWrongKey_0123456789"}});
+        QCOMPARE(guessed->status, 200);
+        QVERIFY(json::parse(guessed->body)["messages"].empty());
         QCOMPARE(
             phoneSends(d->relay.roomCode(), u"guessedButWrongKey_0123456789"_s, "toggle_hud", ""),
-            403);
-        QVERIFY(d->polled());
+            200);
+        QTRY_COMPARE(d->chat(), QStringList{u"mobile:private line"_s});
+        QVERIFY(d->polled(2));
         QCOMPARE(d->state.isOverlayVisible(), true);
     }
 
-    void aRoomTakenByAnotherKeyIsLeft()
+    void aCodeInUseUnderAnotherKeyIsStillOurs()
     {
-        QString squatted;
         {
             QSettings seed(ini(), QSettings::IniFormat);
             seed.setValue(u"MerrowAI_roomCode"_s, u"MRW-3333"_s);
         }
-        // Someone else's desktop bound the code first.
+        // Someone else's desktop uses the same code.
         QCOMPARE(phoneSends(u"MRW-3333"_s, u"someoneElsesKey_0123456789abc"_s, "live_chat", "x"),
                  200);
         auto d = desktop();
-        QCOMPARE(d->relay.roomCode(), u"MRW-3333"_s);
-        QSignalSpy roomChanged(&d->relay, &GlobalRelaySyncService::roomCodeChanged);
         d->relay.start();
-        QTRY_COMPARE(roomChanged.count(), 1);
-        QVERIFY(d->relay.roomCode() != u"MRW-3333"_s);
         QVERIFY(d->polled());
+        QCOMPARE(d->relay.roomCode(), u"MRW-3333"_s);
         QCOMPARE(phoneSends(*d, "live_chat", "reached"), 200);
         QTRY_COMPARE(d->chat(), QStringList{u"mobile:reached"_s});
     }

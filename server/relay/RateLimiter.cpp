@@ -1,20 +1,20 @@
-#include "RoomRateLimiter.h"
+#include "RateLimiter.h"
 
 #include <algorithm>
 
 namespace relay {
 
-RoomRateLimiter::RoomRateLimiter(double perSecond, double burst)
+RateLimiter::RateLimiter(double perSecond, double burst)
     : m_perSecond(perSecond), m_burst(std::max(burst, 1.0))
 {
 }
 
-std::optional<RoomRateLimiter::Clock::duration> RoomRateLimiter::take(std::string_view room,
-                                                                      Clock::time_point now)
+std::optional<RateLimiter::Clock::duration> RateLimiter::take(std::string_view key,
+                                                              Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
     if (m_buckets.size() >= m_pruneAt) forgetFullBuckets(now);
-    auto [it, inserted] = m_buckets.try_emplace(std::string(room), Bucket{m_burst, now});
+    auto [it, inserted] = m_buckets.try_emplace(std::string(key), Bucket{m_burst, now});
     Bucket &bucket = it->second;
     const std::chrono::duration<double> elapsed = now - bucket.updated;
     bucket.tokens = std::min(m_burst, bucket.tokens + elapsed.count() * m_perSecond);
@@ -27,7 +27,7 @@ std::optional<RoomRateLimiter::Clock::duration> RoomRateLimiter::take(std::strin
     return std::chrono::duration_cast<Clock::duration>(wait);
 }
 
-void RoomRateLimiter::forgetFullBuckets(Clock::time_point now)
+void RateLimiter::forgetFullBuckets(Clock::time_point now)
 {
     // A bucket that has refilled completely behaves exactly like a new one.
     std::erase_if(m_buckets, [&](const auto &entry) {

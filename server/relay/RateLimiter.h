@@ -9,15 +9,16 @@
 
 namespace relay {
 
-// A token bucket per room: `burst` requests at once, refilled at `perSecond`.
-class RoomRateLimiter {
+// A token bucket per key (a room, a client address): `burst` requests at once, refilled
+// at `perSecond`.
+class RateLimiter {
 public:
     using Clock = std::chrono::steady_clock;
 
-    RoomRateLimiter(double perSecond, double burst);
+    RateLimiter(double perSecond, double burst);
 
     // Takes one token; when none is left, answers how long until one is.
-    std::optional<Clock::duration> take(std::string_view room, Clock::time_point now);
+    std::optional<Clock::duration> take(std::string_view key, Clock::time_point now);
 
 private:
     struct Bucket {
