@@ -59,17 +59,6 @@ const QString &answer(qsizetype size)
     return *found;
 }
 
-TextRunAppearance appearance()
-{
-    TextRunAppearance look;
-    look.fontSize = 12.5;
-    look.baseColor = QColor::fromRgbF(1, 1, 1, 0.84f);
-    look.boldColor = Qt::white;
-    look.accentColor = QColor(0, 200, 255);
-    look.monospaceFamily = u"DejaVu Sans Mono"_s;
-    return look;
-}
-
 // Prefix lengths of an answer streamed in pieces of 8 to 40 characters.
 QList<qsizetype> streamedPrefixLengths(qsizetype total)
 {
@@ -111,7 +100,7 @@ void setCounters(benchmark::State &state, qsizetype bytes, qsizetype pieces = 0)
 void renderPass(benchmark::State &state)
 {
     const QString &text = answer(state.range(0));
-    const TextRunAppearance look = appearance();
+    const TextRunAppearance look = sampleAppearance();
     for (auto _ : state)
         benchmark::DoNotOptimize(renderAnswerPass(text, look));
     setCounters(state, text.toUtf8().size());
@@ -128,7 +117,7 @@ void md4cPass(benchmark::State &state)
 void streamedAnswer(benchmark::State &state)
 {
     const QString &text = answer(state.range(0));
-    const TextRunAppearance look = appearance();
+    const TextRunAppearance look = sampleAppearance();
     const QList<qsizetype> lengths = streamedPrefixLengths(text.size());
     for (auto _ : state) {
         for (qsizetype length : lengths)
