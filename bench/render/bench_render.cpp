@@ -1,7 +1,9 @@
 // The answer renderer on realistic answers of 2, 8 and 32 KB: one full pass, and a whole
 // streamed answer re-rendered at every piece. md4c rendering the same text to HTML is the
-// reference.
+// reference. Then the styling of 32 KB made of one inline construct repeated, against
+// 32 KB of plain prose.
 #include "AnswerRenderPass.h"
+#include "RepeatedConstructs.h"
 
 #include <QFile>
 
@@ -140,6 +142,15 @@ void md4cStreamedAnswer(benchmark::State &state)
     setCounters(state, text.toUtf8().size(), lengths.size());
 }
 
+void styledRepeatedConstruct(benchmark::State &state, const RepeatedConstruct &construct)
+{
+    const QString text = repeatedText(construct, 32 << 10);
+    const StyledTextMarkup markup(sampleAppearance());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(markup.formattedText(convertInlineMath(text)));
+    setCounters(state, text.toUtf8().size());
+}
+
 } // namespace
 
 BENCHMARK(renderPass)->Arg(2 << 10)->Arg(8 << 10)->Arg(32 << 10)->Unit(benchmark::kMicrosecond);
@@ -151,4 +162,16 @@ BENCHMARK(md4cStreamedAnswer)
     ->Arg(32 << 10)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    for (const RepeatedConstruct &construct : repeatedConstructs()) {
+        benchmark::RegisterBenchmark((std::string("styledRepeatedConstruct/") + construct.name).c_str(),
+                                     styledRepeatedConstruct, construct)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -19,6 +19,7 @@ public:
         qsizetype shownStart; // an autolink shows its address, raw HTML all of it
         qsizetype shownEnd;
         qsizetype end;
+        friend bool operator==(const Match &, const Match &) = default;
     };
     // Given that text[position] is "<".
     std::optional<Match> matchAt(qsizetype position);
