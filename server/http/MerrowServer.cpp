@@ -3,6 +3,7 @@
 #include "JsonReply.h"
 #include "chat/ChatRoutes.h"
 #include "companion/CompanionRoutes.h"
+#include "identity/IdentityRoutes.h"
 #include "manifest/VersionRoutes.h"
 #include "relay/RelayRoutes.h"
 
@@ -61,6 +62,7 @@ MerrowServer::MerrowServer(ServerOptions options) : m_options(std::move(options)
     });
 
     registerVersionRoutes(m_http, m_options);
+    registerIdentityRoutes(m_http, m_options);
     registerChatRoutes(m_http, m_options);
     registerRelayRoutes(m_http, m_options);
     registerCompanionRoutes(m_http);

@@ -62,8 +62,11 @@ int main(int argc, char *argv[])
     TerminationSignals::install();
 
     AppState *state = AppState::shared();
-    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram());
+    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
+                            state->settings());
     backend.start();
+    backend.waitForAddress();
+    state->useBackend(backend.baseURL(), backend.token());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);

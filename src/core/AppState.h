@@ -78,6 +78,10 @@ public:
     static AppState *shared();
 
     const AppConfig &config() const { return m_config; }
+    // The backend's settled address and token (the app's own server may serve elsewhere
+    // than configured); a companion page address that followed the backend follows it.
+    // Before any service reads the configuration.
+    void useBackend(const QString &baseURL, const QString &token);
     QSettings &settings() const { return m_settings; }
 
     // The relay client replaces the initial dropping sink; the sink must outlive the store.
