@@ -57,7 +57,8 @@ void SnippingOverlayController::startSnipping()
         panel->orderFront();
         m_snippingWindows.append(panel);
     }
-    m_snippingWindows.first()->requestActivate();
+    // The first panel takes the keyboard rather than the focus: Escape reaches it whatever
+    // window has focus, and that window keeps it once the overlay is gone.
     m_snippingWindows.first()->takeKeyboard();
 }
 
@@ -79,9 +80,9 @@ void SnippingOverlayController::cancelSnipping()
 void SnippingOverlayController::finishSnipping(const QRectF &rect)
 {
     closePanels();
-    m_capture.captureRegion(rect, this, [this](std::optional<CapturedScreenData> captured) {
+    m_capture.captureRegion(rect, this, [this, rect](std::optional<CapturedScreenData> captured) {
         if (!captured) {
-            Q_EMIT snipHandled(false);
+            Q_EMIT snipHandled(rect, false);
             return;
         }
         m_state.setCapturedImage(captured->displayImage, captured->base64JPEG);
@@ -89,7 +90,7 @@ void SnippingOverlayController::finishSnipping(const QRectF &rect)
         m_state.setSelectedTab(HUDTab::AiAssistant);
         m_windows.orderHudFront();
         ask(captured->base64JPEG);
-        Q_EMIT snipHandled(true);
+        Q_EMIT snipHandled(rect, true);
     });
 }
 

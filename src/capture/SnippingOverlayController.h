@@ -34,8 +34,9 @@ public:
     void finishSnipping(const QRectF &rect);
 
 Q_SIGNALS:
-    // The capture of a finished selection ended: the question went out, or nothing did.
-    void snipHandled(bool asked);
+    // A finished selection (global bottom-left points) was captured and the question went
+    // out, or nothing was sent.
+    void snipHandled(QRectF rect, bool asked);
 
 private:
     void closePanels();
