@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureSelfTest.h"
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
 #include "render/AnswerBlockModel.h"
@@ -62,4 +63,12 @@ public:
     {
         return sharedForQml(GroqService::shared());
     }
+};
+
+// `CaptureSelfTest { id: check }`, then `check.run()`; `verdictText`, `explanation` and
+// `grab` (for a RoundedImage) follow with `finished`.
+struct CaptureSelfTestForeign {
+    Q_GADGET
+    QML_FOREIGN(CaptureSelfTest)
+    QML_NAMED_ELEMENT(CaptureSelfTest)
 };
