@@ -4,6 +4,7 @@
 #include "TextCharacters.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <bitset>
@@ -227,9 +228,10 @@ public:
             qsizetype end = i + 1;
             while (end < text.size() && isAsciiLetter(text[end]))
                 ++end;
-            if (end > i + 1)
+            if (end > i + 1) {
                 m_names.append(text.sliced(i + 1, end - i - 1));
-            else if (text[i + 1].unicode() < 128)
+                m_initials.set(text[i + 1].unicode());
+            } else if (text[i + 1].unicode() < 128)
                 m_others.set(text[i + 1].unicode());
         }
     }
@@ -239,6 +241,7 @@ public:
     {
         if (!isAsciiLetter(literal.front()))
             return literal.front().unicode() < 128 && m_others.test(literal.front().unicode());
+        if (!m_initials.test(literal.front().unicode())) return false;
         return std::any_of(m_names.begin(), m_names.end(),
                            [&](QStringView name) { return name.startsWith(literal); });
     }
@@ -246,7 +249,8 @@ public:
     bool hasName(QStringView name) const { return m_names.contains(name); }
 
 private:
-    QList<QStringView> m_names;
+    QVarLengthArray<QStringView, 8> m_names;
+    std::bitset<128> m_initials; // of the names, to rule most literals out at once
     std::bitset<128> m_others;
 };
 
