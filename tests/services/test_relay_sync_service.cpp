@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -390,11 +391,13 @@ private Q_SLOTS:
             {"id":"15","sender":"mobile"}]})";
         std::atomic<int> polls = 0;
         std::string firstAfterId, laterAfterId;
-        LoopbackHttpServer relay([&](httplib::Server &server) {
-            server.Get("/v1/remote/poll", [&](const httplib::Request &rq, httplib::Response &rs) {
-                (polls++ == 0 ? firstAfterId : laterAfterId) = rq.get_param_value("after_id");
-                rs.set_content(polls == 1 ? answer : std::string(R"({"messages":[]})"),
-                               "application/json");
+        LoopbackHttpServer relay([&](Router &router) {
+            router.get("/v1/remote/poll", [&](const HttpRequest &rq) {
+                (polls++ == 0 ? firstAfterId : laterAfterId) = rq.param("after_id");
+                HttpResponse rs;
+                rs.contentType = "application/json";
+                rs.body = polls == 1 ? answer : std::string(R"({"messages":[]})");
+                return rs;
             });
         });
         Desktop d(ini(), QString::fromStdString(relay.baseURL()));
