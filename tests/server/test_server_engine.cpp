@@ -184,7 +184,7 @@ private Q_SLOTS:
                 response.body = request.body;
                 return response;
             });
-        }, limits);
+        }, 0, limits);
         const int fd = connectTo(server.port());
         sendAll(fd, opening);
         const auto [answer, closed] = readUntilClosed(fd, 10s);

@@ -8,16 +8,16 @@
 #include <string>
 #include <thread>
 
-// The server's own HTTP engine on an ephemeral loopback port with the routes `setUp`
-// adds, serving on its own thread for the lifetime of the object.
+// The server's own HTTP engine on a loopback port (an ephemeral one unless given) with
+// the routes `setUp` adds, serving on its own thread for the lifetime of the object.
 class LoopbackHttpServer {
 public:
-    explicit LoopbackHttpServer(const std::function<void(Router &)> &setUp,
+    explicit LoopbackHttpServer(const std::function<void(Router &)> &setUp, int port = 0,
                                 HttpEngine::Limits limits = {})
         : m_engine(m_router, limits)
     {
         setUp(m_router);
-        m_port = m_engine.bind("127.0.0.1", 0);
+        m_port = m_engine.bind("127.0.0.1", port);
         if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
         m_thread = std::thread([this] { m_engine.serve(); });
     }
