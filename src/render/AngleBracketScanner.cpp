@@ -13,12 +13,12 @@ constexpr qsizetype longestDomainLabel = 63;
 enum CharacterClass : std::uint8_t {
     letter = 1 << 0,
     digit = 1 << 1,
-    schemeSymbol = 1 << 2,     // "+", ".", "-"
-    emailSymbol = 1 << 3,      // the other characters of an email's local part
-    tagNameSymbol = 1 << 4,    // "-"
-    attributeStart = 1 << 5,   // "_", ":"
-    attributeSymbol = 1 << 6,  // "_", ".", ":", "-"
-    htmlWhitespace = 1 << 7,   // what "\s" matches: ASCII whitespace, vertical tab included
+    schemeSymbol = 1 << 2,    // "+", ".", "-"
+    emailSymbol = 1 << 3,     // the other characters of an email's local part
+    tagNameSymbol = 1 << 4,   // "-"
+    attributeStart = 1 << 5,  // "_", ":"
+    attributeSymbol = 1 << 6, // "_", ".", ":", "-"
+    htmlWhitespace = 1 << 7,  // what "\s" matches: ASCII whitespace, vertical tab included
 };
 
 constexpr std::array<std::uint8_t, 128> characterClasses = [] {
@@ -109,9 +109,9 @@ qsizetype validToEndFrom(QStringView text)
 {
     for (qsizetype i = text.size() - 1; i >= 0; --i) {
         const QChar c = text[i];
-        const bool lone = (c.isHighSurrogate() &&
-                           (i + 1 == text.size() || !text[i + 1].isLowSurrogate())) ||
-                          (c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate()));
+        const bool lone =
+            (c.isHighSurrogate() && (i + 1 == text.size() || !text[i + 1].isLowSurrogate())) ||
+            (c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate()));
         if (lone) return i + 1;
     }
     return 0;
@@ -120,9 +120,9 @@ qsizetype validToEndFrom(QStringView text)
 } // namespace
 
 AngleBracketScanner::AngleBracketScanner(QStringView text)
-    : m_text(text), m_validFrom(validToEndFrom(text)), m_commentEnd(text, u"-->"), m_processingInstructionEnd(text, u"?>"),
-      m_cdataEnd(text, u"]]>"), m_declarationEnd(text, u">"), m_doubleQuote(text, u"\""),
-      m_singleQuote(text, u"'")
+    : m_text(text), m_validFrom(validToEndFrom(text)), m_commentEnd(text, u"-->"),
+      m_processingInstructionEnd(text, u"?>"), m_cdataEnd(text, u"]]>"),
+      m_declarationEnd(text, u">"), m_doubleQuote(text, u"\""), m_singleQuote(text, u"'")
 {
 }
 

@@ -298,8 +298,7 @@ private:
         }
         const QStringView content =
             codeSpanContent(m_text.sliced(contentStart, *closer - contentStart));
-        m_pieces.push_back(
-            Piece{PieceKind::code, content.data() - m_text.data(), content.size()});
+        m_pieces.push_back(Piece{PieceKind::code, content.data() - m_text.data(), content.size()});
         m_position = *closer + length;
     }
 
@@ -341,8 +340,8 @@ private:
         m_position += length;
         if (!canOpen && !canClose) return;
         const int index = int(m_delimiters.size());
-        m_delimiters.push_back(Delimiter{qsizetype(m_pieces.size()) - 1, character, int(length), int(length),
-                                         canOpen, canClose, m_top, -1});
+        m_delimiters.push_back(Delimiter{qsizetype(m_pieces.size()) - 1, character, int(length),
+                                         int(length), canOpen, canClose, m_top, -1});
         if (m_top >= 0) m_delimiters[m_top].next = index;
         m_top = index;
     }
@@ -497,7 +496,8 @@ private:
     bool parseAngleBracket()
     {
         if (!m_angleBrackets) m_angleBrackets.emplace(m_text);
-        const std::optional<AngleBracketScanner::Match> match = m_angleBrackets->matchAt(m_position);
+        const std::optional<AngleBracketScanner::Match> match =
+            m_angleBrackets->matchAt(m_position);
         if (!match) return false;
         // Raw HTML is shown as the characters it is made of, never interpreted.
         appendLiteral(match->shownStart, match->shownEnd - match->shownStart);
@@ -610,7 +610,7 @@ private:
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
-    BacktickRuns m_backticks; // found at the first backtick
+    BacktickRuns m_backticks;                           // found at the first backtick
     std::optional<AngleBracketScanner> m_angleBrackets; // made at the first "<"
 };
 
@@ -626,7 +626,8 @@ const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
     buffers.spans.clear();
     buffers.source = text;
     if (text.isEmpty()) return buffers.spans;
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return isSpecial(c) || c.isNull(); })) {
+    if (std::none_of(text.begin(), text.end(),
+                     [](QChar c) { return isSpecial(c) || c.isNull(); })) {
         buffers.spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
         return buffers.spans;
     }

@@ -257,15 +257,29 @@ private:
 // The table in order, each entry over the whole text, skipping entries that cannot occur.
 // Every replacement shortens the text, and a removal can bring new characters after a
 // backslash, so the followers are found again after each one that applied.
-void replaceSymbols(QString &text)
+void replaceSymbols(QString &text, const BackslashFollowers *followersOfText)
 {
-    std::optional<BackslashFollowers> followers(std::in_place, text);
+    std::optional<BackslashFollowers> found;
+    const BackslashFollowers *followers = followersOfText ? followersOfText : &found.emplace(text);
     for (const SymbolReplacement &symbol : latexSymbolTable()) {
         if (!followers->mayContain(QStringView(symbol.latex).sliced(1))) continue;
         const qsizetype sizeBefore = text.size();
         text.replace(symbol.latex, symbol.unicode);
-        if (text.size() != sizeBefore) followers.emplace(text);
+        if (text.size() != sizeBefore) followers = &found.emplace(text);
     }
+}
+
+// Every step needs a backslash, a caret or an underscore.
+bool needsSteps(QStringView fragment)
+{
+    return fragment.contains(u'\\') || fragment.contains(u'^') || fragment.contains(u'_');
+}
+
+// The text without spaces and line breaks at its ends, sharing its data when it has none.
+QString trimmedCopy(const QString &text)
+{
+    const QStringView trimmed = trimmedWithLineBreaks(text);
+    return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 QString fraction(QStringView numerator, QStringView denominator)
@@ -289,9 +303,7 @@ QString convertLatex(const QString &fragment)
         uR"(\\(?:text|mathbf|mathrm|mathit|operatorname)\{([^{}]*)\})"_s);
     constexpr int fractionPasses = 3;
 
-    // Every step needs a backslash, a caret or an underscore.
-    if (!fragment.contains(u'\\') && !fragment.contains(u'^') && !fragment.contains(u'_'))
-        return trimmedWithLineBreaks(fragment).toString();
+    if (!needsSteps(fragment)) return trimmedCopy(fragment);
     // Steps 1 to 3 bring no new command names together, so the names of the fragment decide
     // which of them can match.
     const BackslashFollowers commands(fragment);
@@ -318,9 +330,19 @@ QString convertLatex(const QString &fragment)
     if (commands.hasName(u"text") || commands.hasName(u"mathbf") || commands.hasName(u"mathrm") ||
         commands.hasName(u"mathit") || commands.hasName(u"operatorname"))
         text = replaceEachMatch(text, textCommands, firstGroup);
-    if (text.contains(u'\\')) replaceSymbols(text);
+    // Still the fragment itself when no step above applied, with the followers found already.
+    if (text.contains(u'\\'))
+        replaceSymbols(text, text.constData() == fragment.constData() ? &commands : nullptr);
     if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, u"0123456789nTi");
     if (text.contains(u'_')) text = replaceScripts(text, u'_', subscriptOf, u"0123456789ijnkx");
     if (text.contains(u'\\')) text = withoutCommandBackslashes(text);
-    return trimmedWithLineBreaks(text).toString();
+    return trimmedCopy(text);
+}
+
+void appendConvertedLatex(QString &text, QStringView fragment)
+{
+    if (needsSteps(fragment))
+        text += convertLatex(fragment.toString());
+    else
+        text += trimmedWithLineBreaks(fragment);
 }

@@ -57,7 +57,11 @@ using ColorIndex = quint8;
 QList<ColoredRun> runsOf(const QString &text, const std::vector<ColorIndex> &indexes,
                          const QList<QColor> &palette)
 {
+    qsizetype changes = 0;
+    for (std::size_t i = 1; i < indexes.size(); ++i)
+        changes += indexes[i] != indexes[i - 1];
     QList<ColoredRun> runs;
+    runs.reserve(changes + 1);
     qsizetype start = 0;
     for (qsizetype i = 1; i <= text.size(); ++i) {
         if (i < text.size() && indexes[i] == indexes[start]) continue;
