@@ -1,3 +1,4 @@
+#include "capture/HotkeyManager.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/SingleInstance.h"
@@ -75,7 +76,7 @@ int main(int argc, char *argv[])
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
-    AbsentBackgroundService hotkeys;
+    HotkeyManager &hotkeys = *HotkeyManager::shared();
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
