@@ -58,6 +58,12 @@ Item {
                 Layout.rightMargin: 12
             }
 
+            RoomMovedNotice {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+            }
+
             Item {
                 id: body
                 objectName: "overlayBody"
