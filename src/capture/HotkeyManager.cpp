@@ -47,18 +47,19 @@ HotkeyManager::HotkeyManager(AppState &state, GlobalHotkeys &keys, QObject *pare
     : QObject(parent), m_state(state), m_keys(keys)
 {
     m_registrations.fill({false, kNotListening});
-    connect(&m_keys, &GlobalHotkeys::handlerFailed, this,
-            [this](int status, const QString &reason) {
-                log(u"❌ [HotkeyManager] Failed to install global hotkey handler: %1 (%2)"_s
-                        .arg(status)
-                        .arg(reason));
-                setAllRegistrations(reason);
-            });
-    connect(&m_keys, &GlobalHotkeys::registered, this,
-            [this](int id) { setRegistration(id, {true, {}}); });
+    connect(
+        &m_keys, &GlobalHotkeys::handlerFailed, this, [this](int status, const QString &reason) {
+            log(u"❌ [HotkeyManager] Failed to install global hotkey handler: %1 (%2)"_s.arg(status)
+                    .arg(reason));
+            setAllRegistrations(reason);
+        });
+    connect(&m_keys, &GlobalHotkeys::registered, this, [this](int id) {
+        setRegistration(id, {true, {}});
+    });
     connect(&m_keys, &GlobalHotkeys::registrationFailed, this,
             [this](int id, int status, const QString &reason) {
-                log(u"⚠️ [HotkeyManager] Failed to register hotkey id %1: %2"_s.arg(id).arg(status));
+                log(u"⚠️ [HotkeyManager] Failed to register hotkey id %1: %2"_s.arg(id).arg(
+                    status));
                 setRegistration(id, {false, reason});
             });
     connect(&m_keys, &GlobalHotkeys::allReleased, this, [this](const QString &reason) {
@@ -74,7 +75,8 @@ HotkeyManager::~HotkeyManager() = default;
 
 HotkeyManager *HotkeyManager::shared()
 {
-    static HotkeyManager *instance = new HotkeyManager(*AppState::shared(), GlobalHotkeys::platform());
+    static HotkeyManager *instance =
+        new HotkeyManager(*AppState::shared(), GlobalHotkeys::platform());
     return instance;
 }
 
@@ -97,21 +99,40 @@ void HotkeyManager::stopListening()
 void HotkeyManager::handleHotkey(int id)
 {
     switch (id) {
-    case 1: m_state.toggleOverlayVisibility(); break;
-    case 2: m_state.clearAll(); break;
+    case 1:
+        m_state.toggleOverlayVisibility();
+        break;
+    case 2:
+        m_state.clearAll();
+        break;
     case 3:
-    case 4: m_state.triggerSnipping(); break;
-    case 5: m_state.toggleVoiceListening(); break;
-    case 6: openPhoneCompanion(); break;
-    case 7: m_state.toggleClickThrough(); break;
-    case 8: m_state.adjustOpacity(0.1); break;
-    case 9: m_state.adjustOpacity(-0.1); break;
+    case 4:
+        m_state.triggerSnipping();
+        break;
+    case 5:
+        m_state.toggleVoiceListening();
+        break;
+    case 6:
+        openPhoneCompanion();
+        break;
+    case 7:
+        m_state.toggleClickThrough();
+        break;
+    case 8:
+        m_state.adjustOpacity(0.1);
+        break;
+    case 9:
+        m_state.adjustOpacity(-0.1);
+        break;
     case 10:
         if (AppDelegate *delegate = AppDelegate::instance()) delegate->showSettings();
         break;
     case 11:
-    case 12: QCoreApplication::quit(); break;
-    default: break;
+    case 12:
+        QCoreApplication::quit();
+        break;
+    default:
+        break;
     }
 }
 
@@ -131,7 +152,8 @@ HotkeyManager::Registration HotkeyManager::registration(int id) const
 QStringList HotkeyManager::unavailableReasons() const
 {
     QStringList reasons;
-    for (const Registration &r : m_registrations) reasons.append(r.registered ? QString() : r.reason);
+    for (const Registration &r : m_registrations)
+        reasons.append(r.registered ? QString() : r.reason);
     return reasons;
 }
 
@@ -139,7 +161,8 @@ void HotkeyManager::setRegistration(int id, Registration registration)
 {
     if (id < 1 || id > int(m_registrations.size())) return;
     m_registrations[size_t(id - 1)] = std::move(registration);
-    if (id == kClickThroughId) m_state.setHasClickThroughExit(m_registrations[size_t(id - 1)].registered);
+    if (id == kClickThroughId)
+        m_state.setHasClickThroughExit(m_registrations[size_t(id - 1)].registered);
     Q_EMIT registrationsChanged();
 }
 

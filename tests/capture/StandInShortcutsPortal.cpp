@@ -27,8 +27,8 @@ void StandInShortcutsPortal::respondLater(const QString &requestPath, const QVar
 {
     // After the method's own reply, as a desktop that asks its user would.
     QTimer::singleShot(0, this, [this, requestPath, results] {
-        QDBusMessage response =
-            QDBusMessage::createSignal(requestPath, u"org.freedesktop.portal.Request"_s, u"Response"_s);
+        QDBusMessage response = QDBusMessage::createSignal(
+            requestPath, u"org.freedesktop.portal.Request"_s, u"Response"_s);
         response << 0u << results;
         m_bus.send(response);
     });
@@ -38,7 +38,8 @@ QDBusObjectPath StandInShortcutsPortal::CreateSession(const QVariantMap &options
 {
     const QString request = pathFor(u"request"_s, options.value(u"handle_token"_s).toString());
     m_session = pathFor(u"session"_s, options.value(u"session_handle_token"_s).toString());
-    m_bus.registerObject(m_session, new StandInPortalSession(*this), QDBusConnection::ExportAllSlots);
+    m_bus.registerObject(m_session, new StandInPortalSession(*this),
+                         QDBusConnection::ExportAllSlots);
     respondLater(request, {{u"session_handle"_s, m_session}});
     return QDBusObjectPath(request);
 }

@@ -29,8 +29,9 @@ public:
 
 public Q_SLOTS:
     QDBusObjectPath CreateSession(const QVariantMap &options);
-    QDBusObjectPath BindShortcuts(const QDBusObjectPath &session, const PortalShortcutList &shortcuts,
-                                  const QString &parentWindow, const QVariantMap &options);
+    QDBusObjectPath BindShortcuts(const QDBusObjectPath &session,
+                                  const PortalShortcutList &shortcuts, const QString &parentWindow,
+                                  const QVariantMap &options);
 
 private:
     friend class StandInPortalSession;
@@ -49,7 +50,10 @@ class StandInPortalSession : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Session")
 public:
-    explicit StandInPortalSession(StandInShortcutsPortal &portal) : QObject(&portal), m_portal(portal) {}
+    explicit StandInPortalSession(StandInShortcutsPortal &portal)
+        : QObject(&portal), m_portal(portal)
+    {
+    }
 public Q_SLOTS:
     void Close();
 

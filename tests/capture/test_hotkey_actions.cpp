@@ -75,10 +75,11 @@ private Q_SLOTS:
 void TestHotkeyActions::tableOrder()
 {
     QList<QPair<int, quint32>> rows;
-    for (const HotkeyManager::Row &row : HotkeyManager::table()) rows.append({row.id, row.virtualKeyCode});
-    const QList<QPair<int, quint32>> expected{{1, 4},   {2, 40},   {3, 7},   {4, 1},
-                                              {5, 9},   {6, 13},   {7, 34},  {8, 126},
-                                              {9, 125}, {10, 43},  {11, 12}, {12, 53}};
+    for (const HotkeyManager::Row &row : HotkeyManager::table())
+        rows.append({row.id, row.virtualKeyCode});
+    const QList<QPair<int, quint32>> expected{{1, 4},   {2, 40},  {3, 7},   {4, 1},
+                                              {5, 9},   {6, 13},  {7, 34},  {8, 126},
+                                              {9, 125}, {10, 43}, {11, 12}, {12, 53}};
     QCOMPARE(rows, expected);
 }
 
@@ -147,7 +148,8 @@ void TestHotkeyActions::clearWithRoomClearsRelayRoom()
         });
     });
     Desktop d;
-    GlobalRelaySyncService relay(d.state, d.settings, QString::fromStdString(relayServer.baseURL()));
+    GlobalRelaySyncService relay(d.state, d.settings,
+                                 QString::fromStdString(relayServer.baseURL()));
     QVERIFY(!d.state.roomCode().isEmpty());
     d.state.appendMessage(ChatMessage(u"user"_s, u"q"_s));
 
@@ -237,7 +239,8 @@ void TestHotkeyActions::idsOutsideTableIgnored()
     QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
     d.hotkeys.handleHotkey(id);
     QCoreApplication::processEvents();
-    for (const auto &spy : spies) QCOMPARE(spy->count(), 0);
+    for (const auto &spy : spies)
+        QCOMPARE(spy->count(), 0);
     QVERIFY(opened.urls.isEmpty());
     QCOMPARE(d.windows.fronts, 0);
     QCOMPARE(aboutToQuit.count(), 0);
@@ -250,8 +253,9 @@ void TestHotkeyActions::withoutHotkeyServiceEveryKeySaysWhy()
     d.hotkeys.startListening();
     const QStringList lines = out.lines();
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(u"❌ [HotkeyManager] Failed to install global hotkey handler: "_s),
-             qPrintable(lines.first()));
+    QVERIFY2(
+        lines.first().startsWith(u"❌ [HotkeyManager] Failed to install global hotkey handler: "_s),
+        qPrintable(lines.first()));
     for (int id = 1; id <= 12; ++id) {
         QVERIFY(!d.hotkeys.registration(id).registered);
         QCOMPARE(d.hotkeys.registration(id).reason, d.hotkeys.unavailableReasons().at(id - 1));

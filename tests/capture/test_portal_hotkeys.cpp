@@ -45,7 +45,8 @@ void TestPortalHotkeys::initTestCase()
 
 void TestPortalHotkeys::init()
 {
-    m_settings = std::make_unique<QSettings>(m_dir.filePath(u"MerrowAI.ini"_s), QSettings::IniFormat);
+    m_settings =
+        std::make_unique<QSettings>(m_dir.filePath(u"MerrowAI.ini"_s), QSettings::IniFormat);
     m_state = std::make_unique<AppState>(*m_settings, AppConfig());
     QDBusConnection app = QDBusConnection::connectToBus(m_daemon.address(), u"app"_s);
     QVERIFY(app.isConnected());
@@ -111,9 +112,8 @@ void TestPortalHotkeys::closedSessionIsReported()
     StdoutCapture out;
     m_portal->closeSession();
     QTRY_VERIFY(!m_hotkeys->registration(1).registered);
-    QCOMPARE(out.lines(),
-             QStringList{u"⚠️ [HotkeyManager] The desktop released the hotkeys: "
-                         u"The desktop closed the shortcuts session"_s});
+    QCOMPARE(out.lines(), QStringList{u"⚠️ [HotkeyManager] The desktop released the hotkeys: "
+                                      u"The desktop closed the shortcuts session"_s});
     for (const QString &reason : m_hotkeys->unavailableReasons())
         QCOMPARE(reason, u"The desktop closed the shortcuts session"_s);
     QVERIFY(!m_state->isClickThrough()); // nothing could turn it off any more

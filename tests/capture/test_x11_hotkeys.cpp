@@ -1,7 +1,7 @@
 #include "../support/OpenedAddresses.h"
 #include "../support/SecondX11Client.h"
-#include "../support/TypedInput.h"
 #include "../support/StdoutCapture.h"
+#include "../support/TypedInput.h"
 #include "capture/HotkeyManager.h"
 #include "core/AppState.h"
 #include "platform/linux/X11GlobalHotkeys.h"
@@ -67,7 +67,8 @@ void TestX11Hotkeys::initTestCase()
 // Each test on a fresh store: the presses act on it.
 void TestX11Hotkeys::init()
 {
-    m_settings = std::make_unique<QSettings>(m_dir.filePath(u"MerrowAI.ini"_s), QSettings::IniFormat);
+    m_settings =
+        std::make_unique<QSettings>(m_dir.filePath(u"MerrowAI.ini"_s), QSettings::IniFormat);
     m_state = std::make_unique<AppState>(*m_settings, AppConfig());
     m_hotkeys = std::make_unique<HotkeyManager>(*m_state, *m_keys);
 }
@@ -91,7 +92,8 @@ QList<int> TestX11Hotkeys::pressEach(const QList<PhysicalKey> &keys)
         QTest::qWaitFor([&] { return fired.count() > before; }, 1000);
     }
     QList<int> ids;
-    for (const QList<QVariant> &args : fired) ids.append(args.first().toInt());
+    for (const QList<QVariant> &args : fired)
+        ids.append(args.first().toInt());
     return ids;
 }
 
@@ -151,10 +153,12 @@ void TestX11Hotkeys::takenCombinationFailsAlone()
     QVERIFY(m_other.takeFocus());
     StdoutCapture out;
     m_hotkeys->startListening();
-    QCOMPARE(out.lines(), QStringList{u"⚠️ [HotkeyManager] Failed to register hotkey id 2: 10"_s});
+    QCOMPARE(out.lines(),
+             QStringList{u"⚠️ [HotkeyManager] Failed to register hotkey id 2: 10"_s});
     QVERIFY(!m_hotkeys->registration(2).registered);
     QVERIFY(!m_hotkeys->unavailableReasons().at(1).isEmpty());
-    for (int id : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) QVERIFY(m_hotkeys->registration(id).registered);
+    for (int id : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+        QVERIFY(m_hotkeys->registration(id).registered);
 
     QCOMPARE(pressEach(physicalHotkeys()), (QList<int>{1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
@@ -169,7 +173,8 @@ void TestX11Hotkeys::stopReleasesEveryGrab()
     QTRY_VERIFY(m_state->isOverlayVisible());
 
     m_hotkeys->stopListening();
-    for (int id = 1; id <= 12; ++id) QVERIFY(!m_hotkeys->registration(id).registered);
+    for (int id = 1; id <= 12; ++id)
+        QVERIFY(!m_hotkeys->registration(id).registered);
     for (const PhysicalKey &key : physicalHotkeys())
         for (const uint16_t locks : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), kNumLock,
                                      uint16_t(kNumLock | XCB_MOD_MASK_LOCK)})

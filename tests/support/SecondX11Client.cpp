@@ -34,8 +34,7 @@ bool SecondX11Client::takeFocus()
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         free(attributes);
         if (!viewable) return false;
-        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_window,
-                            XCB_CURRENT_TIME);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
         auto *focus =
             xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
         const bool focused = focus && focus->focus == m_window;
@@ -57,7 +56,8 @@ bool SecondX11Client::grab(uint8_t keycode, uint16_t modifiers)
 
 void SecondX11Client::ungrabAll()
 {
-    for (const Held &held : m_held) xcb_ungrab_key(m_connection, held.keycode, m_root, held.modifiers);
+    for (const Held &held : m_held)
+        xcb_ungrab_key(m_connection, held.keycode, m_root, held.modifiers);
     m_held.clear();
     xcb_flush(m_connection);
 }

@@ -6,9 +6,9 @@
 const QList<PhysicalKey> &physicalHotkeys()
 {
     static const QList<PhysicalKey> keys{
-        {1, 43, "H"},     {2, 45, "K"},      {3, 53, "X"},      {4, 39, "S"},
-        {5, 55, "V"},     {6, 25, "W"},      {7, 31, "I"},      {8, 111, "Up"},
-        {9, 116, "Down"}, {10, 59, "comma"}, {11, 24, "Q"},     {12, 9, "Escape"},
+        {1, 43, "H"},     {2, 45, "K"},      {3, 53, "X"},  {4, 39, "S"},
+        {5, 55, "V"},     {6, 25, "W"},      {7, 31, "I"},  {8, 111, "Up"},
+        {9, 116, "Down"}, {10, 59, "comma"}, {11, 24, "Q"}, {12, 9, "Escape"},
     };
     return keys;
 }

@@ -46,9 +46,9 @@ void TestClickThroughExit::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     m_engine = new QQmlEngine(this);
     m_engine->addImportPath(u"qrc:/"_s);
-    m_controller = new StealthWindowController(*AppState::shared(), m_engine,
-                                               WindowSystem::platform(),
-                                               QGuiApplication::primaryScreen(), this);
+    m_controller =
+        new StealthWindowController(*AppState::shared(), m_engine, WindowSystem::platform(),
+                                    QGuiApplication::primaryScreen(), this);
     m_hotkeys = std::make_unique<HotkeyManager>(*AppState::shared(), m_keys);
     QTRY_VERIFY(window()->isExposed());
 }

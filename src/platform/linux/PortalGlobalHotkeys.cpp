@@ -54,8 +54,8 @@ PortalGlobalHotkeys::~PortalGlobalHotkeys()
 
 bool PortalGlobalHotkeys::isOffered(QDBusConnection bus)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath,
-                                                      u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kService, kPath, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
     get << kShortcuts << u"version"_s;
     return bus.call(get, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
 }

@@ -48,8 +48,8 @@ public:
     {
         if (!m_context) return;
         xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                    nullptr, nullptr);
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                    nullptr);
         const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
         if (device >= 0)
             m_keymap.reset(xkb_x11_keymap_new_from_device(m_context.get(), c, device,
@@ -90,7 +90,9 @@ void X11GlobalHotkeys::start(const QList<Hotkey> &hotkeys)
     m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const uint16_t numLock = numLockMask(c);
     m_lockVariants = {0, XCB_MOD_MASK_LOCK};
-    if (numLock) m_lockVariants.insert(m_lockVariants.end(), {numLock, uint16_t(numLock | XCB_MOD_MASK_LOCK)});
+    if (numLock)
+        m_lockVariants.insert(m_lockVariants.end(),
+                              {numLock, uint16_t(numLock | XCB_MOD_MASK_LOCK)});
     QCoreApplication::instance()->installNativeEventFilter(this);
     m_filtering = true;
     grabAll(c, hotkeys);
@@ -168,7 +170,8 @@ bool X11GlobalHotkeys::nativeEventFilter(const QByteArray &eventType, void *mess
     auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
     if (key->event != m_root) return false;
     uint16_t locks = 0;
-    for (const uint16_t variant : m_lockVariants) locks |= variant;
+    for (const uint16_t variant : m_lockVariants)
+        locks |= variant;
     if ((key->state & ~locks & 0xff) != kModifiers) return false;
     for (const Grab &grab : m_grabs) {
         if (grab.keycode != key->detail) continue;
