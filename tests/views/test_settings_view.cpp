@@ -1,5 +1,6 @@
 #include "../support/RunningServer.h"
 #include "../support/ViewTestHarness.h"
+#include "ItemLookup.h"
 #include "capture/HotkeyManager.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
@@ -289,7 +290,7 @@ void TestSettingsView::newRoomClearsTheOldRoom()
 void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()
 {
     HotkeyManager::shared()->startListening(); // offscreen: no hotkey service
-    QList<QQuickItem *> notes = find(u"hotkeyCard"_s)->findChildren<QQuickItem *>(u"hotkeyUnavailable"_s);
+    const QList<QQuickItem *> notes = findItems(find(u"hotkeyCard"_s), u"hotkeyUnavailable"_s);
     QCOMPARE(notes.size(), 9);
     for (QQuickItem *note : notes) {
         QVERIFY(note->isVisible());
