@@ -1,4 +1,6 @@
 #include "capture/HotkeyManager.h"
+#include "capture/ScreenCaptureService.h"
+#include "capture/SnippingOverlayController.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/SingleInstance.h"
@@ -8,6 +10,7 @@
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
+#include "services/GroqVisionService.h"
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
@@ -77,6 +80,10 @@ int main(int argc, char *argv[])
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
     HotkeyManager &hotkeys = *HotkeyManager::shared();
+    SnippingOverlayController snipping(*state, *ScreenCaptureService::shared(),
+                                       *GroqVisionService::shared(), windows);
+    QObject::connect(state, &AppState::snippingRequested, &snipping,
+                     &SnippingOverlayController::startSnipping);
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,

@@ -1,11 +1,10 @@
 #include "PortalGlobalHotkeys.h"
 
+#include "PortalRequest.h"
 #include "PortalShortcut.h"
 #include "UsKeyPositions.h"
 
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -15,22 +14,9 @@ namespace {
 const QString kService = u"org.freedesktop.portal.Desktop"_s;
 const QString kPath = u"/org/freedesktop/portal/desktop"_s;
 const QString kShortcuts = u"org.freedesktop.portal.GlobalShortcuts"_s;
-const QString kRequest = u"org.freedesktop.portal.Request"_s;
 const QString kSession = u"org.freedesktop.portal.Session"_s;
 
-QString newToken()
-{
-    return u"merrow_"_s + QUuid::createUuid().toString(QUuid::Id128);
-}
-
-// Where the portal puts a request or session of ours: the caller's unique name without
-// the colon and with dots as underscores, then the token.
-QString objectPath(const QDBusConnection &bus, const QString &kind, const QString &token)
-{
-    QString sender = bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    return kPath + u'/' + kind + u'/' + sender + u'/' + token;
-}
+constexpr int kCallTimeoutMs = 10000;
 
 // "CTRL+ALT+h", as the XDG shortcuts format writes a trigger.
 QString preferredTrigger(quint32 virtualKeyCode)
@@ -68,7 +54,9 @@ void PortalGlobalHotkeys::start(const QList<Hotkey> &hotkeys)
         return;
     }
     m_hotkeys = hotkeys;
-    request(u"CreateSession"_s, {}, {{u"session_handle_token"_s, newToken()}},
+    m_requests = std::make_unique<QObject>();
+    request(u"CreateSession"_s, {},
+            {{u"session_handle_token"_s, u"merrow"_s + QUuid::createUuid().toString(QUuid::Id128)}},
             [this](uint code, const QVariantMap &results) {
                 const QVariant handle = results.value(u"session_handle"_s);
                 // A string in the portal's description; some desktops send an object path.
@@ -125,34 +113,21 @@ void PortalGlobalHotkeys::onBound(uint code, const QVariantMap &results)
 void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments,
                                   QVariantMap options, const ResponseHandler &handler)
 {
-    const QString token = newToken();
-    const QString path = objectPath(m_bus, u"request"_s, token);
-    // Listen before asking: the answer may come before the call returns.
-    m_bus.connect(kService, path, kRequest, u"Response"_s, this, SLOT(onResponse(QDBusMessage)));
-    m_pending.insert(path, handler);
-    options.insert(u"handle_token"_s, token);
+    auto *pending = new PortalRequest(m_bus, m_requests.get());
+    options.insert(u"handle_token"_s, pending->token());
     arguments.append(options);
-
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kShortcuts, method);
     call.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path, method](auto *w) {
-        w->deleteLater();
-        if (!w->isError() || !m_pending.remove(path)) return;
-        m_bus.disconnect(kService, path, kRequest, u"Response"_s, this,
-                         SLOT(onResponse(QDBusMessage)));
-        failAll(int(w->error().type()), method + u": "_s + w->error().message());
+    connect(pending, &PortalRequest::answered, this,
+            [pending, handler](uint code, const QVariantMap &results) {
+                pending->deleteLater();
+                handler(code, results);
+            });
+    connect(pending, &PortalRequest::failed, this, [this, pending, method](const QString &why) {
+        pending->deleteLater();
+        failAll(-1, method + u": "_s + why);
     });
-}
-
-void PortalGlobalHotkeys::onResponse(const QDBusMessage &message)
-{
-    const ResponseHandler handler = m_pending.take(message.path());
-    m_bus.disconnect(kService, message.path(), kRequest, u"Response"_s, this,
-                     SLOT(onResponse(QDBusMessage)));
-    const QVariantList args = message.arguments();
-    if (!handler || args.size() < 2) return;
-    handler(args.at(0).toUInt(), qdbus_cast<QVariantMap>(args.at(1)));
+    pending->send(call, kCallTimeoutMs);
 }
 
 void PortalGlobalHotkeys::onActivated(const QDBusMessage &message)
@@ -184,16 +159,13 @@ void PortalGlobalHotkeys::failAll(int status, const QString &reason)
 
 void PortalGlobalHotkeys::stop()
 {
-    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-        m_bus.disconnect(kService, it.key(), kRequest, u"Response"_s, this,
-                         SLOT(onResponse(QDBusMessage)));
-    m_pending.clear();
+    m_requests.reset(); // answers to earlier requests are not waited for any more
     if (!m_session.isEmpty()) {
         m_bus.disconnect(kService, m_session, kSession, u"Closed"_s, this,
                          SLOT(onSessionClosed(QDBusMessage)));
         m_bus.disconnect(kService, kPath, kShortcuts, u"Activated"_s, this,
                          SLOT(onActivated(QDBusMessage)));
-        m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_session, kSession, u"Close"_s));
+        m_bus.send(QDBusMessage::createMethodCall(kService, m_session, kSession, u"Close"_s));
     }
     m_session.clear();
     m_registered.clear();

@@ -4,9 +4,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QHash>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 
 // The XDG desktop portal's GlobalShortcuts (Wayland desktops): one session, the twelve
 // shortcuts bound in one request, presses arriving as the portal's Activated signal.
@@ -24,14 +24,14 @@ public:
     void stop() override;
 
 private Q_SLOTS:
-    void onResponse(const QDBusMessage &message);
     void onActivated(const QDBusMessage &message);
     void onSessionClosed(const QDBusMessage &message);
 
 private:
     using ResponseHandler = std::function<void(uint code, const QVariantMap &results)>;
 
-    // Calls a portal method whose answer comes as a Response on a request object.
+    // Calls a portal method whose answer comes as a Response on a request object; the
+    // options get the request's token.
     void request(const QString &method, QVariantList arguments, QVariantMap options,
                  const ResponseHandler &handler);
     void bindShortcuts();
@@ -40,7 +40,8 @@ private:
 
     QDBusConnection m_bus;
     QList<Hotkey> m_hotkeys;
-    QHash<QString, ResponseHandler> m_pending; // by request object path
+    // Parent of the requests in flight; replaced on each start.
+    std::unique_ptr<QObject> m_requests;
     QString m_session;
     QList<int> m_registered;
 };
