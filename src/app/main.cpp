@@ -7,6 +7,7 @@
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
+#include "services/UpdateService.h"
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
@@ -70,13 +71,12 @@ int main(int argc, char *argv[])
 
     DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
                            app.primaryScreen());
-    AbsentBackgroundService updates;
     GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
     AbsentBackgroundService hotkeys;
-    AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
+    AppDelegate delegate(*state, windows, {*UpdateService::shared(), relay, hotkeys});
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      &AppDelegate::applicationShouldHandleReopen);
