@@ -18,7 +18,7 @@ Item {
 
     Item {
         id: card
-        width: Math.max(overlay.width, 360)
+        width: Math.max(overlay.width, 320)
         height: Math.max(overlay.height, overlay.isCollapsed ? 52 : 340)
         clip: true
 
@@ -74,10 +74,13 @@ Item {
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
                     }
-                    Item {
+                    // Made anew for each showing, so nothing of it costs the first frame.
+                    Loader {
                         objectName: "settingsContent"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        active: AppState.isShowingSettings
+                        sourceComponent: SettingsView {}
                     }
                 }
 
