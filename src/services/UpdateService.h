@@ -45,12 +45,12 @@ public:
 
     // Asks the backend for the newest version. A silent check shows no status unless it
     // finds an update. Completes when the check has ended; never fails.
-    QFuture<void> checkForUpdates(bool silent);
+    Q_INVOKABLE QFuture<void> checkForUpdates(bool silent);
 
     // Downloads the offered archive, unpacks and verifies it in a fresh work folder,
     // starts the relauncher that swaps it in once this process has exited, and
     // terminates. Failures end in updateStatus; never fails otherwise.
-    QFuture<void> downloadAndInstallUpdate();
+    Q_INVOKABLE QFuture<void> downloadAndInstallUpdate();
 
     // Start-up's silent check.
     void start() override { checkForUpdates(true); }
