@@ -20,6 +20,19 @@ bool isTransportFailure(const QNetworkReply &reply)
            (error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError);
 }
 
+bool bodyBrokeOff(const QNetworkReply &reply, qint64 receivedBytes)
+{
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    // A compressed body arrives decompressed: its length is not the announced one.
+    return length.isValid() && !reply.hasRawHeader("Content-Encoding") &&
+           receivedBytes != length.toLongLong();
+}
+
+MerrowError connectionLost(int code)
+{
+    return {code, u"The network connection was lost."_s};
+}
+
 MerrowError transportError(const QNetworkReply &reply)
 {
     const auto code = reply.error();
@@ -27,7 +40,7 @@ MerrowError transportError(const QNetworkReply &reply)
     case QNetworkReply::ConnectionRefusedError:
         return {code, u"Could not connect to the server."_s};
     case QNetworkReply::RemoteHostClosedError:
-        return {code, u"The network connection was lost."_s};
+        return connectionLost(code);
     case QNetworkReply::HostNotFoundError:
         return {code, u"A server with the specified hostname could not be found."_s};
     case QNetworkReply::TimeoutError:

@@ -17,6 +17,13 @@ std::optional<QUrl> backendAddress(const QString &baseURL, QStringView path);
 // a body that broke off). An HTTP error status is an answer, not a transport failure.
 bool isTransportFailure(const QNetworkReply &reply);
 
+// Whether a finished reply's body is shorter than its announced length (a connection
+// that closed early is not always reported as an error).
+bool bodyBrokeOff(const QNetworkReply &reply, qint64 receivedBytes);
+
+// The failure of a connection that closed before the answer was complete.
+MerrowError connectionLost(int code = 0);
+
 // A reply's transport failure as the user reads it: the network layer's own texts name
 // the address, which the user is never shown.
 MerrowError transportError(const QNetworkReply &reply);

@@ -113,6 +113,8 @@ QFuture<void> UpdateService::downloadAndInstallUpdate()
             failInstallation(u"Update failed: "_s + transportError(*reply).description);
         } else if (!download->flush()) {
             failInstallation(u"Update failed: "_s + download->errorString());
+        } else if (bodyBrokeOff(*reply, download->size())) {
+            failInstallation(u"Update failed: "_s + connectionLost().description);
         } else {
             install(download->fileName());
         }
