@@ -9,53 +9,64 @@
 
 namespace {
 
-// Streams the archive at `path` (its size taken when the request arrives).
-void replyArchive(httplib::Response &response, const std::filesystem::path &path)
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// A plain archive name: nothing outside the manifest's folder can be named.
+bool isArchiveName(const std::string &name)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
-    if (error || !*in) {
-        replyError(response, 404, "Not found");
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '-';
+    };
+    return name.size() > 4 && name.front() != '.' && name.ends_with(".zip") &&
+           std::all_of(name.begin(), name.end(), allowed);
+}
+
+// Streams the file piece by piece, each once the one before has reached the reader.
+void streamFile(const std::shared_ptr<std::ifstream> &in, const std::shared_ptr<HttpReply> &reply)
+{
+    std::string piece(kPieceBytes, '\0');
+    in->read(piece.data(), std::streamsize(piece.size()));
+    piece.resize(std::size_t(in->gcount()));
+    if (piece.empty()) {
+        if (in->eof())
+            reply->endStream();
+        else
+            reply->cutStream();
         return;
     }
-    response.set_content_provider(
-        size, "application/zip", [in](size_t offset, size_t length, httplib::DataSink &sink) {
-            char buffer[64 * 1024];
-            in->seekg(std::streamoff(offset));
-            in->read(buffer, std::streamsize(std::min(length, sizeof buffer)));
-            if (in->gcount() <= 0) return false;
-            return sink.write(buffer, size_t(in->gcount()));
-        });
+    reply->write(std::move(piece), [in, reply](bool written) {
+        if (written) streamFile(in, reply);
+    });
 }
 
 } // namespace
 
-void registerVersionRoutes(httplib::Server &http, const ServerOptions &options)
+void registerVersionRoutes(Router &router, const ServerOptions &options)
 {
-    if (options.manifestFile.empty()) {
-        http.Get("/v1/app/version", [](const httplib::Request &, httplib::Response &response) {
-            replyJson(response, 200,
-                      {{"latest_version", MERROW_SERVER_VERSION},
-                       {"download_url", ""},
-                       {"release_notes", ""}});
-        });
-        return;
-    }
+    std::shared_ptr<ManifestFile> manifest;
+    if (!options.manifestFile.empty())
+        manifest = std::make_shared<ManifestFile>(options.manifestFile);
 
-    auto manifest = std::make_shared<ManifestFile>(options.manifestFile);
-    http.Get("/v1/app/version", [manifest](const httplib::Request &, httplib::Response &response) {
-        if (auto content = manifest->current())
-            replyJson(response, 200, *content);
-        else
-            replyError(response, 503, "The version manifest is not available");
+    router.get("/v1/app/version", [manifest](const HttpRequest &) {
+        if (!manifest)
+            return jsonResponse(200, {{"latest_version", MERROW_SERVER_VERSION},
+                                      {"download_url", ""},
+                                      {"release_notes", ""}});
+        if (auto content = manifest->current()) return jsonResponse(200, *content);
+        return errorResponse(503, "The version manifest is not available");
     });
 
-    // The archives beside the manifest file, by plain name only: nothing outside that
-    // folder is reachable.
+    if (!manifest) return;
     const std::filesystem::path folder = options.manifestFile.parent_path();
-    http.Get(R"(/v1/app/download/([A-Za-z0-9_-][A-Za-z0-9._-]*\.zip))",
-             [folder](const httplib::Request &request, httplib::Response &response) {
-                 replyArchive(response, folder / request.matches[1].str());
-             });
+    router.getDeferred("/v1/app/download", [folder](const HttpRequest &request,
+                                                    const std::shared_ptr<HttpReply> &reply) {
+        const std::string name = request.param("file");
+        auto in = isArchiveName(name)
+                      ? std::make_shared<std::ifstream>(folder / name, std::ios::binary)
+                      : nullptr;
+        if (!in || !*in) return reply->send(errorResponse(404, "Not found"));
+        reply->startStream(HttpResponse{200, "application/zip", {}, {}});
+        streamFile(in, reply);
+    });
 }

@@ -64,7 +64,7 @@ private Q_SLOTS:
         const QJsonObject manifest = QJsonDocument::fromJson(readAll(QDir(out).filePath(u"manifest.json"_s))).object();
         QCOMPARE(manifest.value(u"latest_version"_s).toString(), version);
         QCOMPARE(manifest.value(u"download_url"_s).toString(),
-                 u"http://127.0.0.1:8787/v1/app/download/MerrowAI-%1.zip"_s.arg(version));
+                 u"http://127.0.0.1:8787/v1/app/download?file=MerrowAI-%1.zip"_s.arg(version));
 
         // Unpacked as the app unpacks it, the bundle passes the app's own verification
         // with the signing key, and carries the build's configured key.

@@ -20,9 +20,9 @@ const UpdateService::Installation kNotInstalled{QString(), 0, [] {}};
 // A loopback server whose "/v1/app/version" answers with `body`.
 std::unique_ptr<LoopbackHttpServer> versionServer(const QByteArray &body)
 {
-    return std::make_unique<LoopbackHttpServer>([body](httplib::Server &http) {
-        http.Get("/v1/app/version", [body](const httplib::Request &, httplib::Response &reply) {
-            reply.set_content(body.toStdString(), "application/json");
+    return std::make_unique<LoopbackHttpServer>([body](Router &router) {
+        router.get("/v1/app/version", [body](const HttpRequest &) {
+            return HttpResponse{200, "application/json", {}, body.toStdString()};
         });
     });
 }

@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -28,7 +30,8 @@ enum class Fault {
     AbsoluteEntry,
     LinkToEtc,
     NoBundle,
-    BrokenDownload,
+    CutStream,
+    ShortBody,
     NotInstalledAsBundle,
 };
 
@@ -92,8 +95,10 @@ private Q_SLOTS:
             << Fault::LinkToEtc << u"Update failed: a symlink points outside the bundle: etc"_s;
         QTest::newRow("no MerrowAI.app")
             << Fault::NoBundle << u"Invalid update package (MerrowAI.app missing)"_s;
-        QTest::newRow("download breaks off")
-            << Fault::BrokenDownload << u"Update failed: The network connection was lost."_s;
+        QTest::newRow("download cut off")
+            << Fault::CutStream << u"Update failed: The network connection was lost."_s;
+        QTest::newRow("download shorter than announced")
+            << Fault::ShortBody << u"Update failed: The network connection was lost."_s;
         QTest::newRow("running outside a bundle")
             << Fault::NotInstalledAsBundle << u"Cannot auto-replace outside .app bundle"_s;
     }
@@ -150,23 +155,36 @@ private Q_SLOTS:
         options.manifestFile = QDir(release).filePath(u"manifest.json"_s).toStdString();
         RunningServer server(options);
         QString downloadURL =
-            QString::fromStdString(server.baseUrl()) + u"/v1/app/download/MerrowAI-2.0.zip"_s;
-        // A download that breaks off: the length of the whole archive, half its bytes.
-        std::unique_ptr<LoopbackHttpServer> breaking;
-        if (fault == Fault::BrokenDownload) {
-            QFile file(archive);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const std::string bytes = file.readAll().toStdString();
-            breaking = std::make_unique<LoopbackHttpServer>([bytes](httplib::Server &http) {
-                http.Get("/a.zip", [bytes](const httplib::Request &, httplib::Response &reply) {
-                    reply.set_content_provider(
-                        bytes.size(), "application/zip",
-                        [bytes](size_t offset, size_t, httplib::DataSink &sink) {
-                            return offset == 0 && sink.write(bytes.data(), bytes.size() / 2);
-                        });
+            QString::fromStdString(server.baseUrl()) + u"/v1/app/download?file=MerrowAI-2.0.zip"_s;
+        // Downloads that break off halfway: a stream the server's engine cuts, and a
+        // body shorter than its announced length from a bare socket.
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::string bytes = file.readAll().toStdString();
+        std::unique_ptr<LoopbackHttpServer> cutting;
+        QTcpServer shortBodies;
+        if (fault == Fault::CutStream) {
+            cutting = std::make_unique<LoopbackHttpServer>([bytes](Router &router) {
+                router.getDeferred("/a.zip", [bytes](const HttpRequest &,
+                                                     const std::shared_ptr<HttpReply> &reply) {
+                    reply->startStream(HttpResponse{200, "application/zip", {}, {}});
+                    reply->write(bytes.substr(0, bytes.size() / 2), [reply](bool) { reply->cutStream(); });
                 });
             });
-            downloadURL = QString::fromStdString(breaking->baseURL()) + u"/a.zip"_s;
+            downloadURL = QString::fromStdString(cutting->baseURL()) + u"/a.zip"_s;
+        }
+        if (fault == Fault::ShortBody) {
+            QVERIFY(shortBodies.listen(QHostAddress::LocalHost));
+            connect(&shortBodies, &QTcpServer::newConnection, &shortBodies, [&] {
+                QTcpSocket *client = shortBodies.nextPendingConnection();
+                connect(client, &QTcpSocket::readyRead, client, [client, &bytes] {
+                    client->write("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
+                                  "Content-Length: " + QByteArray::number(qsizetype(bytes.size())) +
+                                  "\r\n\r\n" + QByteArray::fromStdString(bytes.substr(0, bytes.size() / 2)));
+                    client->disconnectFromHost();
+                });
+            });
+            downloadURL = u"http://127.0.0.1:%1/a.zip"_s.arg(shortBodies.serverPort());
         }
         QFile manifest(QString::fromStdString(options.manifestFile.string()));
         QVERIFY(manifest.open(QIODevice::WriteOnly));
