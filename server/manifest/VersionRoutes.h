@@ -2,8 +2,9 @@
 
 #include "http/ServerOptions.h"
 
-#include <httplib.h>
+#include "http/Router.h"
 
 // GET /v1/app/version: the manifest file when one is configured, else this server's
-// own version with no download address.
-void registerVersionRoutes(httplib::Server &http, const ServerOptions &options);
+// own version with no download address. GET /v1/app/download?file=NAME.zip: an update
+// archive from the manifest file's folder.
+void registerVersionRoutes(Router &router, const ServerOptions &options);

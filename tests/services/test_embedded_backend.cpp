@@ -66,21 +66,22 @@ int chatStatus(const QString &base, const QByteArray &authorization)
     return statusOf(network.post(request, R"({"model":"m","messages":[]})"));
 }
 
-// Another user's server on the address: it answers every request and notes its path.
+// Another user's server on the address: it answers every route the app uses and notes
+// the path of each request.
 class ForeignServer {
 public:
     ForeignServer()
-        : m_server([this](httplib::Server &server) {
-              server.set_pre_routing_handler([this](const httplib::Request &request,
-                                                    httplib::Response &response) {
-                  {
-                      std::lock_guard lock(m_mutex);
-                      m_paths.push_back(request.path);
-                  }
-                  response.set_content(R"({"answer":"0123","messages":[],"last_id":0})",
-                                       "application/json");
-                  return httplib::Server::HandlerResponse::Handled;
-              });
+        : m_server([this](Router &router) {
+              const auto note = [this](const HttpRequest &request) {
+                  std::lock_guard lock(m_mutex);
+                  m_paths.push_back(request.path);
+                  return HttpResponse{200, "application/json", {},
+                                      R"({"answer":"0123","messages":[],"last_id":0})"};
+              };
+              for (const char *path : {"/v1/app/identity", "/v1/app/version", "/v1/remote/poll"})
+                  router.get(path, note);
+              for (const char *path : {"/v1/ai/chat", "/v1/remote/send", "/v1/remote/clear"})
+                  router.post(path, note);
           })
     {
     }
