@@ -1,5 +1,7 @@
 #include "../support/RunningServer.h"
 #include "../support/ViewTestHarness.h"
+#include "ItemLookup.h"
+#include "capture/HotkeyManager.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "services/GlobalRelaySyncService.h"
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void updateRowFollowsTheService_data();
     void updateRowFollowsTheService();
     void backendCardAsksTheBackend();
+    void hotkeyRowsSayWhyKeysAreOff();
     // Last: it ends the application's event loop.
     void tourAndQuit();
 
@@ -298,6 +301,18 @@ void TestSettingsView::backendCardAsksTheBackend()
     const auto values = card->findChildren<QQuickItem *>(u"factValue"_s);
     QCOMPARE(values.first()->property("text").toString(), address);
     QCOMPARE(values.at(1)->property("text").toString(), u"outside this app"_s);
+}
+
+void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()
+{
+    HotkeyManager::shared()->startListening(); // offscreen: no hotkey service
+    const QList<QQuickItem *> notes = findItems(find(u"hotkeyCard"_s), u"hotkeyUnavailable"_s);
+    QCOMPARE(notes.size(), 9);
+    for (QQuickItem *note : notes) {
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->property("text").toString(),
+                 u"No X11 display and no desktop portal with global shortcuts"_s);
+    }
 }
 
 void TestSettingsView::tourAndQuit()
