@@ -128,7 +128,8 @@ RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimit
       m_store(databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
       m_roomRequests(limits.requestsPerSecond, limits.requestBurst),
       m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
-      m_sweeper([this] { sweepUntilStopped(); })
+      m_sweeper([this] { sweepUntilStopped(); }), m_readWork(kReadThreads),
+      m_writeWork(kWriteThreads)
 {
 }
 
@@ -145,27 +146,34 @@ RelayService::~RelayService()
 void RelayService::registerRoutes(Router &router, std::shared_ptr<RelayService> relay)
 {
     using Handler = void (RelayService::*)(const HttpRequest &, HttpResponse &);
-    const auto guarded = [&relay](Handler handler) {
-        return [relay, handler](const HttpRequest &request) {
-            HttpResponse response;
-            try {
-                ((*relay).*handler)(request, response);
-            } catch (const std::exception &error) {
-                response = storageFailure(request, error);
-            }
-            return response;
+    // The relay's pools outlive their work: it holds the service by pointer only.
+    RelayService *service = relay.get();
+    const auto writing = [&relay, service](Handler handler) {
+        return [relay, service, handler](const HttpRequest &request,
+                                         const std::shared_ptr<HttpReply> &reply) {
+            service->m_writeWork.post([service, handler, request, reply] {
+                HttpResponse response;
+                try {
+                    (service->*handler)(request, response);
+                } catch (const std::exception &error) {
+                    response = storageFailure(request, error);
+                }
+                reply->send(std::move(response));
+            });
         };
     };
-    router.getDeferred("/v1/remote/poll", [relay](const HttpRequest &request,
-                                                  const std::shared_ptr<HttpReply> &reply) {
-        try {
-            relay->poll(request, reply);
-        } catch (const std::exception &error) {
-            reply->send(storageFailure(request, error));
-        }
+    router.getDeferred("/v1/remote/poll", [relay, service](const HttpRequest &request,
+                                                          const std::shared_ptr<HttpReply> &reply) {
+        service->m_readWork.post([service, request, reply] {
+            try {
+                service->poll(request, reply);
+            } catch (const std::exception &error) {
+                reply->send(storageFailure(request, error));
+            }
+        });
     });
-    router.post("/v1/remote/send", guarded(&RelayService::send));
-    router.post("/v1/remote/clear", guarded(&RelayService::clear));
+    router.postDeferred("/v1/remote/send", writing(&RelayService::send));
+    router.postDeferred("/v1/remote/clear", writing(&RelayService::clear));
 }
 
 std::optional<std::string> RelayService::admit(const std::string &code,

@@ -3,6 +3,7 @@
 #include "PollWaiters.h"
 #include "RateLimiter.h"
 #include "RelayStore.h"
+#include "WorkerPool.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +54,10 @@ class RelayService {
 public:
     static constexpr const char *kRoomKeyHeader = "X-Room-Key";
     static constexpr int kMaxPollWait = 25; // seconds
+    // Polls and writes run on threads of their own, apart, so sends waiting for their
+    // commit delay no poll; more writers make larger group commits.
+    static constexpr int kReadThreads = 8;
+    static constexpr int kWriteThreads = 64;
 
     explicit RelayService(const std::filesystem::path &databaseFile, RelayLimits limits = {});
     ~RelayService();
@@ -86,6 +91,9 @@ private:
     std::condition_variable m_sweepWake;
     bool m_stopping = false;
     std::thread m_sweeper;
+    // Last, so their threads end first.
+    WorkerPool m_readWork;
+    WorkerPool m_writeWork;
 };
 
 } // namespace relay
