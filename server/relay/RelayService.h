@@ -54,9 +54,8 @@ class RelayService {
 public:
     static constexpr const char *kRoomKeyHeader = "X-Room-Key";
     static constexpr int kMaxPollWait = 25; // seconds
-    // Polls and writes run on threads of their own, apart, so sends waiting for their
-    // commit delay no poll; more writers make larger group commits.
-    static constexpr int kReadThreads = 8;
+    // Writes wait for their group commit on threads of their own, so no poll waits
+    // behind them; more writers make larger group commits.
     static constexpr int kWriteThreads = 64;
 
     explicit RelayService(const std::filesystem::path &databaseFile, RelayLimits limits = {});
@@ -78,8 +77,10 @@ private:
     void clear(const HttpRequest &request, HttpResponse &response);
     // Checks code, key and rates, creating the room if need be; answers the refusal in
     // `response` if any. The room's id, when admitted.
+    // A poll of a new room need not wait for the room's commit: the room is empty.
+    enum class NewRoom { BindNow, BindLater };
     std::optional<std::string> admit(const std::string &code, const HttpRequest &request,
-                                     HttpResponse &response);
+                                     HttpResponse &response, NewRoom newRoom);
     void sweepUntilStopped();
 
     RelayLimits m_limits;
@@ -91,8 +92,7 @@ private:
     std::condition_variable m_sweepWake;
     bool m_stopping = false;
     std::thread m_sweeper;
-    // Last, so their threads end first.
-    WorkerPool m_readWork;
+    // Last, so its threads end first.
     WorkerPool m_writeWork;
 };
 

@@ -243,6 +243,12 @@ void RelayStore::truncateWalWhenIdle()
 
 bool RelayStore::admit(std::string_view room, std::int64_t now)
 {
+    return admit(room, now, [&](std::int64_t due) { touch(room, due); });
+}
+
+bool RelayStore::admit(std::string_view room, std::int64_t now,
+                       const std::function<void(std::int64_t now)> &touchDue)
+{
     std::optional<std::int64_t> lastActive;
     {
         ReaderLease reader(*this);
@@ -251,9 +257,13 @@ bool RelayStore::admit(std::string_view room, std::int64_t now)
         if (query.bind(1, room).step()) lastActive = query.integer(0);
     }
     if (!lastActive) return false;
-    if (*lastActive < now - kActivityResolutionSeconds)
-        write({PendingWrite::Kind::Touch, room, nullptr, now});
+    if (*lastActive < now - kActivityResolutionSeconds) touchDue(now);
     return true;
+}
+
+void RelayStore::touch(std::string_view room, std::int64_t now)
+{
+    write({PendingWrite::Kind::Touch, room, nullptr, now});
 }
 
 void RelayStore::bind(std::string_view room, std::int64_t now)

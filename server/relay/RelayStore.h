@@ -52,6 +52,11 @@ public:
     // Whether the room exists; an admitted request counts as activity (recorded at most
     // once a minute). A room is named by its id (see roomId()).
     bool admit(std::string_view room, std::int64_t now);
+    // The same without writing: when the activity is due to be recorded, `touchDue` is
+    // told, to have touch() called.
+    bool admit(std::string_view room, std::int64_t now,
+               const std::function<void(std::int64_t now)> &touchDue);
+    void touch(std::string_view room, std::int64_t now);
     // Creates the room unless it exists already.
     void bind(std::string_view room, std::int64_t now);
 
