@@ -137,15 +137,17 @@ void TestHotkeyActions::opacity()
 void TestHotkeyActions::clearWithRoomClearsRelayRoom()
 {
     std::atomic<int> clears = 0, others = 0;
-    LoopbackHttpServer relayServer([&](Router &router) {
-        const auto answer = [](std::atomic<int> &count) {
-            return [&count](const HttpRequest &) {
-                ++count;
-                return HttpResponse{200, "application/json", {}, "{\"ok\":true}"};
-            };
+    const auto answer = [](std::atomic<int> &count) {
+        return [&count](const HttpRequest &) {
+            ++count;
+            HttpResponse response;
+            response.contentType = "application/json";
+            response.body = R"({"ok":true,"messages":[]})";
+            return response;
         };
+    };
+    LoopbackHttpServer relayServer([&](Router &router) {
         router.post("/v1/remote/clear", answer(clears));
-        // Whatever else the relay client could send.
         router.post("/v1/remote/send", answer(others));
         router.get("/v1/remote/poll", answer(others));
     });
