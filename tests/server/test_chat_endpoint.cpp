@@ -154,6 +154,9 @@ private Q_SLOTS:
                 << byClose << twoPieces + finish << true
                 << twoPieces + finish + FakeAnswer::done();
         }
+        // Its memory stays bounded: a provider line is at most 1 MiB.
+        QTest::newRow("a line of 2 MiB without a break")
+            << false << twoPieces + "data: " + std::string(2 << 20, 'x') << false << twoPieces;
     }
 
     void aStreamIsCompleteOnlyWithTheProvidersEnd()
