@@ -7,6 +7,7 @@
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowSystem.h"
+#include "services/BackendStatus.h"
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
@@ -73,6 +74,7 @@ int main(int argc, char *argv[])
     backend.waitForAddress();
     state->useBackend(backend.baseURL(), backend.token());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
+    BackendStatus backendStatus(state->config(), &backend);
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);
 
