@@ -25,9 +25,7 @@ ProviderChoice chooseProvider(const ServerOptions &options, const std::string &m
     if (model.rfind("gemini", 0) == 0)
         return {"gemini", options.geminiProvider(),
                 "No Gemini provider is configured: set --gemini-key or GEMINI_API_KEY"};
-    return {"default", options.defaultProvider(),
-            "No model provider is configured: set --groq-key or GROQ_API_KEY, or point "
-            "--upstream (MERROW_UPSTREAM) at an OpenAI-compatible server"};
+    return {"default", options.defaultProvider(), kNoDefaultProviderMessage};
 }
 
 std::string_view trimmed(std::string_view text)

@@ -1,6 +1,7 @@
 #include "ProviderConnections.h"
 
 #include <httplib.h>
+#include <regex>
 
 namespace {
 
@@ -10,6 +11,17 @@ constexpr time_t kReadSeconds = 120;
 constexpr time_t kWriteSeconds = 30;
 
 } // namespace
+
+std::optional<ProviderAddress> splitProviderAddress(const std::string &url)
+{
+    static const std::regex pattern(R"(^(https?://[^/?#]+)(/[^?#]*)?$)", std::regex::icase);
+    std::smatch match;
+    if (!std::regex_match(url, match, pattern)) return std::nullopt;
+    std::string path = match[2].str();
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return ProviderAddress{match[1].str(), path};
+}
 
 ProviderConnections::ProviderConnections() = default;
 ProviderConnections::~ProviderConnections() = default;

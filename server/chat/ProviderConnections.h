@@ -3,11 +3,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace httplib {
 class Client;
 }
+
+// A provider's base address cut where connections and requests need it.
+struct ProviderAddress {
+    std::string origin; // scheme://host[:port]
+    std::string path;   // the base path, without a trailing slash
+};
+// Empty for anything but an http(s) address.
+std::optional<ProviderAddress> splitProviderAddress(const std::string &url);
 
 // Idle keep-alive connections to the providers, reused so that a question does not
 // pay for a new TCP (and TLS) handshake.

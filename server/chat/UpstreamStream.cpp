@@ -1,27 +1,6 @@
 #include "UpstreamStream.h"
 
 #include <httplib.h>
-#include <regex>
-
-namespace {
-
-struct SplitAddress {
-    std::string origin; // scheme://host[:port]
-    std::string path;   // the base path, without a trailing slash
-};
-
-std::optional<SplitAddress> splitAddress(const std::string &url)
-{
-    static const std::regex pattern(R"(^(https?://[^/?#]+)(/[^?#]*)?$)", std::regex::icase);
-    std::smatch match;
-    if (!std::regex_match(url, match, pattern)) return std::nullopt;
-    std::string path = match[2].str();
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return SplitAddress{match[1].str(), path};
-}
-
-} // namespace
 
 UpstreamStream::UpstreamStream(std::shared_ptr<ProviderConnections> connections,
                                const ProviderEndpoint &provider, std::string body)
@@ -39,7 +18,7 @@ UpstreamStream::~UpstreamStream()
 
 void UpstreamStream::run(ProviderEndpoint provider, std::string body)
 {
-    const auto address = splitAddress(provider.baseUrl);
+    const auto address = splitProviderAddress(provider.baseUrl);
     if (!address) {
         std::lock_guard lock(m_mutex);
         m_status = 0;

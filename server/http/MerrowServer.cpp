@@ -2,6 +2,7 @@
 
 #include "JsonReply.h"
 #include "chat/ChatRoutes.h"
+#include "chat/TranscribeRoutes.h"
 #include "companion/CompanionRoutes.h"
 #include "manifest/VersionRoutes.h"
 #include "relay/RelayRoutes.h"
@@ -54,14 +55,14 @@ MerrowServer::MerrowServer(ServerOptions options) : m_options(std::move(options)
         });
     m_http.set_logger([](const httplib::Request &request, const httplib::Response &response) {
         // The relay is polled every 1.2 s by every paired device: only its failures are news.
-        if (response.status < 400 && request.path.rfind("/v1/remote/", 0) == 0)
-            return;
+        if (response.status < 400 && request.path.rfind("/v1/remote/", 0) == 0) return;
         std::cout << "[Server] " << request.method << ' ' << request.path << ' ' << response.status
                   << std::endl;
     });
 
     registerVersionRoutes(m_http, m_options);
     registerChatRoutes(m_http, m_options);
+    registerTranscribeRoutes(m_http, m_options);
     registerRelayRoutes(m_http, m_options);
     registerCompanionRoutes(m_http);
 }

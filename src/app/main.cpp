@@ -1,3 +1,4 @@
+#include "capture/VoiceListeningService.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/SingleInstance.h"
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
+    VoiceListeningService::shared(); // follows the store's voice requests
     AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 

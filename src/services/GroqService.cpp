@@ -1,5 +1,6 @@
 #include "GroqService.h"
 
+#include "BackendRequest.h"
 #include "MerrowError.h"
 #include "core/AppState.h"
 
@@ -33,15 +34,6 @@ QJsonObject requestBody(const QString &question, const std::optional<QString> &i
                      {u"app_version"_s, u"1.0.0"_s}};
     if (imageBase64 && !imageBase64->isEmpty()) body.insert(u"image_base64"_s, *imageBase64);
     return body;
-}
-
-std::optional<QUrl> chatAddress(const QString &baseURL)
-{
-    const QUrl url(baseURL + u"/v1/ai/chat"_s, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != "http"_L1 && url.scheme() != "https"_L1))
-        return std::nullopt;
-    return url;
 }
 
 // Descriptions for the user: the network layer's own texts name the address, which
@@ -103,8 +95,8 @@ QFuture<void> GroqService::askStreaming(const QString &prompt,
 {
     const QString question = prompt.isEmpty() ? kEmptyPromptQuestion : prompt;
     const QJsonObject body = requestBody(question, imageBase64, model, systemPrompt, history);
-    const auto address = chatAddress(m_config.backendBaseURL);
-    if (!address) {
+    std::optional<QNetworkRequest> request = backendRequest(m_config, u"/v1/ai/chat"_s);
+    if (!request) {
         QPromise<void> failed;
         failed.start();
         failed.setException(std::make_exception_ptr(MerrowError(0, u"Invalid server URL"_s)));
@@ -112,11 +104,8 @@ QFuture<void> GroqService::askStreaming(const QString &prompt,
         return failed.future();
     }
 
-    QNetworkRequest request(*address);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    request.setTransferTimeout(int(m_timeout.count()));
-    if (!m_config.backendToken.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + m_config.backendToken.toUtf8());
+    request->setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    request->setTransferTimeout(int(m_timeout.count()));
 
     if (m_active) cancel();
     m_state.startStream();
@@ -125,7 +114,7 @@ QFuture<void> GroqService::askStreaming(const QString &prompt,
     m_active = std::make_unique<Answer>();
     Answer &answer = *m_active;
     answer.promise.start();
-    answer.reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    answer.reply = m_network.post(*request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     connect(answer.reply, &QNetworkReply::readyRead, this,
             [this, &answer] { readAvailable(answer); });
     connect(answer.reply, &QNetworkReply::finished, this, [this, &answer] { finishReply(answer); });
