@@ -28,6 +28,10 @@ VoiceListeningService::VoiceListeningService(AppState &state, Permissions &permi
     connect(&m_recognizer, &SpeechRecognizer::transcribed, this,
             &VoiceListeningService::handleTranscript);
     connect(&m_recognizer, &SpeechRecognizer::failed, this, &VoiceListeningService::failListening);
+    connect(&m_state, &AppState::voiceListeningStartRequested, this,
+            &VoiceListeningService::startListening);
+    connect(&m_state, &AppState::voiceListeningStopRequested, this,
+            &VoiceListeningService::stopListening);
 }
 
 VoiceListeningService::~VoiceListeningService()
@@ -40,14 +44,9 @@ VoiceListeningService *VoiceListeningService::shared()
 {
     static VoiceListeningService *instance = [] {
         AppState *state = AppState::shared();
-        auto *service = new VoiceListeningService(
+        return new VoiceListeningService(
             *state, Permissions::platform(), AudioInput::platform(), SpeechRecognizer::platform(),
             *new TimerCountdown, *GroqService::shared(), *TranscriptionService::shared(), state);
-        connect(state, &AppState::voiceListeningStartRequested, service,
-                &VoiceListeningService::startListening);
-        connect(state, &AppState::voiceListeningStopRequested, service,
-                &VoiceListeningService::stopListening);
-        return service;
     }();
     return instance;
 }

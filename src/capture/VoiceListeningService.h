@@ -16,7 +16,8 @@ class TranscriptionService;
 
 // Listens for a spoken question: the words appear live in the HUD and, once the speaker
 // has been silent for kSilenceDelay, the transcript goes to the model like a typed
-// question. Everything it shows goes through AppState.
+// question. It follows AppState's voice requests; everything it shows goes through
+// AppState.
 class VoiceListeningService : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +33,7 @@ public:
                           TranscriptionService &transcription, QObject *parent = nullptr);
     ~VoiceListeningService() override;
 
-    // The production instance, following AppState's voice requests.
+    // The production instance.
     static VoiceListeningService *shared();
 
     void toggleListening();

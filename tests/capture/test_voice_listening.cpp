@@ -1,6 +1,7 @@
 // The listening logic with the real offline recogniser fed from spoken WAV audio, the real
 // chat client and merrow-server in front of a fake provider, and a silence countdown
 // whose time the test moves.
+#include "AnsweringPermissions.h"
 #include "DesktopUnderTest.h"
 #include "FakeUpstream.h"
 #include "ManualCountdown.h"
@@ -8,40 +9,17 @@
 #include "RunningServer.h"
 #include "SpokenAudio.h"
 #include "capture/VoiceListeningService.h"
-#include "platform/Permissions.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/SpeechModel.h"
 #include "services/TranscriptionService.h"
 
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Answers the two questions the way a platform would, on the next turn of the loop.
-class AnsweringPermissions final : public Permissions {
-public:
-    bool speech = true;
-    bool microphone = true;
-
-    bool hasScreenCapture() const override { return true; }
-    bool hasMicrophone() const override { return microphone; }
-    bool hasSpeechRecognition() const override { return speech; }
-    void requestScreenCapture() override {}
-    void requestMicrophone(QObject *context, std::function<void(bool)> answered) override
-    {
-        QTimer::singleShot(0, context, [answered, granted = microphone] { answered(granted); });
-    }
-    void requestSpeechRecognition(QObject *context, std::function<void(bool)> answered) override
-    {
-        QTimer::singleShot(0, context, [answered, granted = speech] { answered(granted); });
-    }
-    bool openSettings(Kind) override { return false; }
-};
 
 ServerOptions optionsFor(const FakeUpstream &upstream)
 {
