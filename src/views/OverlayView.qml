@@ -18,7 +18,7 @@ Item {
 
     Item {
         id: card
-        width: Math.max(overlay.width, 360)
+        width: Math.max(overlay.width, 320)
         height: Math.max(overlay.height, overlay.isCollapsed ? 52 : 340)
         clip: true
 
@@ -52,6 +52,12 @@ Item {
                 onToggleCollapsed: overlay.isCollapsed = !overlay.isCollapsed
             }
 
+            RoomMovedNotice {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+            }
+
             Item {
                 id: body
                 objectName: "overlayBody"
@@ -74,10 +80,13 @@ Item {
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
                     }
-                    Item {
+                    // Made anew for each showing, so nothing of it costs the first frame.
+                    Loader {
                         objectName: "settingsContent"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        active: AppState.isShowingSettings
+                        sourceComponent: SettingsView {}
                     }
                 }
 

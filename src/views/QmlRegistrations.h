@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
 #include "render/AnswerBlockModel.h"
@@ -62,4 +63,14 @@ public:
     {
         return sharedForQml(GroqService::shared());
     }
+};
+
+// Main() makes the delegate before any view can ask for it.
+struct AppDelegateForeign {
+    Q_GADGET
+    QML_FOREIGN(AppDelegate)
+    QML_NAMED_ELEMENT(AppDelegate)
+    QML_SINGLETON
+public:
+    static AppDelegate *create(QQmlEngine *, QJSEngine *) { return sharedForQml(AppDelegate::instance()); }
 };
