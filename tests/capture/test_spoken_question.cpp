@@ -133,13 +133,13 @@ void TestSpokenQuestion::spokenQuestionReachesTheProvider()
     QTRY_VERIFY_WITH_TIMEOUT(!state.isVoiceListening(), 20000);
     QVERIFY(!microphone.isRunning());
     QCOMPARE(state.liveVoiceTranscript(), QString());
-    QVERIFY(!state.messageHistory().isEmpty());
-    QCOMPARE(state.messageHistory().last().role, u"user"_s);
-    QCOMPARE(state.messageHistory().last().content, heard);
     qInfo("heard: %s", qPrintable(heard));
-
     QTRY_VERIFY_WITH_TIMEOUT(!state.isStreaming(), 10000);
-    QCOMPARE(state.messageHistory().last().content, u"Walk it once."_s);
+    const QList<ChatMessage> &history = state.messageHistory();
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history[0].role, u"user"_s);
+    QCOMPARE(history[0].content, heard);
+    QCOMPARE(history[1].content, u"Walk it once."_s);
     const nlohmann::json messages = upstream.received().back().body["messages"];
     QCOMPARE(QString::fromStdString(messages.back()["content"].get<std::string>()), heard);
 }
