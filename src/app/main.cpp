@@ -1,3 +1,5 @@
+#include "capture/ScreenCaptureService.h"
+#include "capture/SnippingOverlayController.h"
 #include "capture/VoiceListeningService.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
@@ -8,6 +10,7 @@
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
+#include "services/GroqVisionService.h"
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
@@ -77,6 +80,10 @@ int main(int argc, char *argv[])
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
     VoiceListeningService::shared(); // follows the store's voice requests
+    SnippingOverlayController snipping(*state, *ScreenCaptureService::shared(),
+                                       *GroqVisionService::shared(), windows);
+    QObject::connect(state, &AppState::snippingRequested, &snipping,
+                     &SnippingOverlayController::startSnipping);
     AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureSelfTest.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
@@ -63,6 +64,14 @@ public:
     {
         return sharedForQml(GroqService::shared());
     }
+};
+
+// `CaptureSelfTest { id: check }`, then `check.run()`; `verdictText`, `explanation` and
+// `grab` (for a RoundedImage) follow with `finished`.
+struct CaptureSelfTestForeign {
+    Q_GADGET
+    QML_FOREIGN(CaptureSelfTest)
+    QML_NAMED_ELEMENT(CaptureSelfTest)
 };
 
 // Main() makes the delegate before any view can ask for it.
