@@ -1,9 +1,10 @@
 #pragma once
 
 #include "MultipartForm.h"
-#include "ProviderConnections.h"
+#include "http/HttpClient.h"
 #include "http/ServerOptions.h"
 
+#include <functional>
 #include <string>
 
 // What a provider's OpenAI-compatible "/audio/transcriptions" endpoint answered.
@@ -12,6 +13,7 @@ struct TranscriptionReply {
         Answered,    // status and body hold the provider's whole response
         Unreachable, // no response began
         BrokeOff,    // the response began but did not end
+        TooLarge,    // the response was longer than a transcript can be
     };
     Outcome outcome = Outcome::Unreachable;
     int status = 0;
@@ -19,6 +21,8 @@ struct TranscriptionReply {
     std::string failure; // the transport's reason when not answered
 };
 
-// Posts `form` to the provider and waits for its whole answer.
-TranscriptionReply postTranscription(ProviderConnections &connections,
-                                     const ProviderEndpoint &provider, const EncodedForm &form);
+// Posts `form` to the provider and calls `done` once, on the client's thread, with its
+// whole answer.
+void postTranscription(HttpClient &client, const ProviderEndpoint &provider, EncodedForm form,
+                       std::chrono::milliseconds timeout,
+                       std::function<void(TranscriptionReply)> done);
