@@ -2,6 +2,7 @@
 
 #include "ChatRequest.h"
 #include "ProviderAnswer.h"
+#include "ProviderError.h"
 #include "http/JsonReply.h"
 #include "http/RequestGuard.h"
 
