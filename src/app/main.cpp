@@ -1,3 +1,4 @@
+#include "capture/HotkeyManager.h"
 #include "capture/ScreenCaptureService.h"
 #include "capture/SnippingOverlayController.h"
 #include "capture/VoiceListeningService.h"
@@ -80,11 +81,11 @@ int main(int argc, char *argv[])
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
     VoiceListeningService::shared(); // follows the store's voice requests
+    HotkeyManager &hotkeys = *HotkeyManager::shared();
     SnippingOverlayController snipping(*state, *ScreenCaptureService::shared(),
                                        *GroqVisionService::shared(), windows);
     QObject::connect(state, &AppState::snippingRequested, &snipping,
                      &SnippingOverlayController::startSnipping);
-    AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
