@@ -1,6 +1,6 @@
 #include "GroqService.h"
 
-#include "BackendRequest.h"
+#include "BackendTransport.h"
 #include "MerrowError.h"
 #include "core/AppState.h"
 
@@ -34,30 +34,6 @@ QJsonObject requestBody(const QString &question, const std::optional<QString> &i
                      {u"app_version"_s, u"1.0.0"_s}};
     if (imageBase64 && !imageBase64->isEmpty()) body.insert(u"image_base64"_s, *imageBase64);
     return body;
-}
-
-// Descriptions for the user: the network layer's own texts name the address, which
-// the user is never shown.
-MerrowError transportError(const QNetworkReply &reply)
-{
-    const auto code = reply.error();
-    switch (code) {
-    case QNetworkReply::ConnectionRefusedError:
-        return {code, u"Could not connect to the server."_s};
-    case QNetworkReply::RemoteHostClosedError:
-        return {code, u"The network connection was lost."_s};
-    case QNetworkReply::HostNotFoundError:
-        return {code, u"A server with the specified hostname could not be found."_s};
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
-        return {QNetworkReply::TimeoutError, u"The request timed out."_s};
-    case QNetworkReply::SslHandshakeFailedError:
-        return {code, u"A secure connection to the server could not be made."_s};
-    case QNetworkReply::ProtocolFailure:
-        return {0, u"Invalid server response"_s};
-    default:
-        return {code, reply.errorString()};
-    }
 }
 
 } // namespace
@@ -95,8 +71,8 @@ QFuture<void> GroqService::askStreaming(const QString &prompt,
 {
     const QString question = prompt.isEmpty() ? kEmptyPromptQuestion : prompt;
     const QJsonObject body = requestBody(question, imageBase64, model, systemPrompt, history);
-    std::optional<QNetworkRequest> request = backendRequest(m_config, u"/v1/ai/chat"_s);
-    if (!request) {
+    const auto address = backendAddress(m_config.backendBaseURL, u"/v1/ai/chat");
+    if (!address) {
         QPromise<void> failed;
         failed.start();
         failed.setException(std::make_exception_ptr(MerrowError(0, u"Invalid server URL"_s)));
@@ -104,8 +80,11 @@ QFuture<void> GroqService::askStreaming(const QString &prompt,
         return failed.future();
     }
 
-    request->setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    request->setTransferTimeout(int(m_timeout.count()));
+    QNetworkRequest request(*address);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    request.setTransferTimeout(int(m_timeout.count()));
+    if (!m_config.backendToken.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + m_config.backendToken.toUtf8());
 
     if (m_active) cancel();
     m_state.startStream();
@@ -114,7 +93,7 @@ QFuture<void> GroqService::askStreaming(const QString &prompt,
     m_active = std::make_unique<Answer>();
     Answer &answer = *m_active;
     answer.promise.start();
-    answer.reply = m_network.post(*request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    answer.reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     connect(answer.reply, &QNetworkReply::readyRead, this,
             [this, &answer] { readAvailable(answer); });
     connect(answer.reply, &QNetworkReply::finished, this, [this, &answer] { finishReply(answer); });

@@ -1,6 +1,6 @@
 #include "TranscriptionService.h"
 
-#include "BackendRequest.h"
+#include "BackendTransport.h"
 #include "ChatStreamReader.h"
 #include "MerrowError.h"
 #include "core/AppState.h"
@@ -88,13 +88,16 @@ TranscriptionService *TranscriptionService::shared()
 
 QFuture<QString> TranscriptionService::transcribe(const QByteArray &samples)
 {
-    std::optional<QNetworkRequest> request = backendRequest(m_config, u"/v1/ai/transcribe"_s);
-    if (!request) return failed(MerrowError(0, u"Invalid server URL"_s));
-    request->setTransferTimeout(int(kRequestTimeout.count()));
+    const auto address = backendAddress(m_config.backendBaseURL, u"/v1/ai/transcribe");
+    if (!address) return failed(MerrowError(0, u"Invalid server URL"_s));
+    QNetworkRequest request(*address);
+    request.setTransferTimeout(int(kRequestTimeout.count()));
+    if (!m_config.backendToken.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + m_config.backendToken.toUtf8());
 
     auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     form->append(filePart(wavFileOf(samples, kSampleRate)));
-    QNetworkReply *reply = m_network.post(*request, form);
+    QNetworkReply *reply = m_network.post(request, form);
     form->setParent(reply);
 
     auto promise = std::make_shared<QPromise<QString>>();
@@ -110,8 +113,7 @@ QFuture<QString> TranscriptionService::transcribe(const QByteArray &samples)
             promise->setException(
                 std::make_exception_ptr(MerrowError(status, chatErrorMessage(body))));
         else
-            promise->setException(
-                std::make_exception_ptr(MerrowError(reply->error(), reply->errorString())));
+            promise->setException(std::make_exception_ptr(transportError(*reply)));
         promise->finish();
     });
     return promise->future();
