@@ -1,6 +1,7 @@
 #include "MerrowServer.h"
 
 #include "chat/ChatRoutes.h"
+#include "chat/TranscribeRoutes.h"
 #include "companion/CompanionRoutes.h"
 #include "identity/IdentityRoutes.h"
 #include "manifest/VersionRoutes.h"
@@ -34,6 +35,7 @@ MerrowServer::MerrowServer(ServerOptions options)
     registerVersionRoutes(m_router, m_options);
     registerIdentityRoutes(m_router, m_options, [this] { return m_port; });
     registerChatRoutes(m_router, m_options, m_engine->client());
+    registerTranscribeRoutes(m_router, m_options, m_engine->client());
     registerRelayRoutes(m_router, m_options);
     registerCompanionRoutes(m_router);
 }

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void pairingLinkCarriesTheRoomKey();
     void companionPageFollowsAMovedBackend_data();
     void companionPageFollowsAMovedBackend();
+    void voiceSettingsSurviveARestart();
 };
 
 void TestAppState::firstStartWritesThreeKeys()
@@ -531,6 +532,23 @@ void TestAppState::companionPageFollowsAMovedBackend()
     QCOMPARE(state.config().backendToken, u"t0ken"_s);
     QCOMPARE(state.cloudflarePagesURL(), expected);
     QCOMPARE(linkChanged.isEmpty(), !pages.isEmpty());
+void TestAppState::voiceSettingsSurviveARestart()
+{
+    StoreFixture fx;
+    {
+        auto settings = fx.settings();
+        AppState state(*settings, AppConfig{});
+        QCOMPARE(state.voiceInputDevice(), QString());
+        QVERIFY(state.prefersProviderTranscription());
+        state.setVoiceInputDevice(u"speakers.monitor"_s);
+        state.setPrefersProviderTranscription(false);
+        state.setVoiceNotice(u"No microphone or other audio input found"_s);
+    }
+    auto settings = fx.settings();
+    AppState state(*settings, AppConfig{});
+    QCOMPARE(state.voiceInputDevice(), u"speakers.monitor"_s);
+    QVERIFY(!state.prefersProviderTranscription());
+    QCOMPARE(state.voiceNotice(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAppState)
