@@ -532,6 +532,8 @@ void TestAppState::companionPageFollowsAMovedBackend()
     QCOMPARE(state.config().backendToken, u"t0ken"_s);
     QCOMPARE(state.cloudflarePagesURL(), expected);
     QCOMPARE(linkChanged.isEmpty(), !pages.isEmpty());
+}
+
 void TestAppState::voiceSettingsSurviveARestart()
 {
     StoreFixture fx;
