@@ -1,11 +1,16 @@
 #include "ChatRoutes.h"
 
+#include "Base64.h"
 #include "ChatRequest.h"
+#include "ImageText.h"
 #include "ProviderError.h"
 #include "UpstreamStream.h"
+#include "VisionModels.h"
 #include "http/JsonReply.h"
 #include "http/RequestGuard.h"
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -96,24 +101,57 @@ bool relayStream(UpstreamStream &upstream, httplib::DataSink &sink)
     return true;
 }
 
-void handleChat(const ServerOptions &options,
-                const std::shared_ptr<ProviderConnections> &connections,
-                const httplib::Request &request, httplib::Response &response)
+// A provider's answer that the model cannot take the image.
+bool refusesImages(const std::string &message)
+{
+    std::string lower = message;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return lower.find("image") != std::string::npos &&
+           (lower.find("support") != std::string::npos || lower.find("vision") != std::string::npos);
+}
+
+struct ChatContext {
+    ServerOptions options;
+    std::shared_ptr<ProviderConnections> connections;
+    std::shared_ptr<ImageTextReader> imageText;
+    VisionModels visionModels;
+};
+
+void handleChat(const ChatContext &context, const httplib::Request &request,
+                httplib::Response &response)
 {
     ChatRequestParse parsed = parseChatRequest(request.body);
     if (!parsed.request) {
         replyError(response, 400, parsed.error);
         return;
     }
-    const ProviderChoice provider = chooseProvider(options, parsed.request->model);
+    const ChatRequest &chat = *parsed.request;
+    const ProviderChoice provider = chooseProvider(context.options, chat.model);
     if (!provider.endpoint) {
         replyError(response, 503, provider.missing);
         return;
     }
 
-    auto upstream = std::make_shared<UpstreamStream>(connections, *provider.endpoint,
-                                                     parsed.request->upstreamBody().dump());
-    const int status = upstream->waitForStatus();
+    // Whatever the model, the text in the image goes along; a model that takes no
+    // images gets only that text.
+    ImageDelivery delivery;
+    if (chat.imageBase64) {
+        delivery.asImage = context.visionModels.takesImages(chat.model);
+        delivery.imageText = context.imageText->read(decodeBase64(*chat.imageBase64)).get();
+    }
+    auto upstream = std::make_shared<UpstreamStream>(context.connections, *provider.endpoint,
+                                                     chat.upstreamBody(delivery).dump());
+    int status = upstream->waitForStatus();
+    if (chat.imageBase64 && delivery.asImage && status >= 400 && status < 500 &&
+        refusesImages(providerErrorMessage(upstream->wholeBody(), status))) {
+        std::cout << "[Chat] " << chat.model << " takes no images; asking with the image's text"
+                  << std::endl;
+        delivery.asImage = false;
+        upstream = std::make_shared<UpstreamStream>(context.connections, *provider.endpoint,
+                                                    chat.upstreamBody(delivery).dump());
+        status = upstream->waitForStatus();
+    }
     if (status == 0) {
         std::cout << "[Chat] Cannot reach the " << provider.name
                   << " provider: " << upstream->failure() << std::endl;
@@ -143,9 +181,11 @@ void handleChat(const ServerOptions &options,
 void registerChatRoutes(httplib::Server &http, const ServerOptions &options)
 {
     auto guard = std::make_shared<BearerGuard>(options.token, options.listensOnLoopback());
-    auto connections = std::make_shared<ProviderConnections>();
-    http.Post("/v1/ai/chat", [guard, connections, options](const httplib::Request &request,
-                                                           httplib::Response &response) {
-        if (guard->admit(request, response)) handleChat(options, connections, request, response);
+    auto context = std::make_shared<ChatContext>(
+        ChatContext{options, std::make_shared<ProviderConnections>(),
+                    std::make_shared<ImageTextReader>(), VisionModels(options.visionModels)});
+    http.Post("/v1/ai/chat", [guard, context](const httplib::Request &request,
+                                              httplib::Response &response) {
+        if (guard->admit(request, response)) handleChat(*context, request, response);
     });
 }

@@ -1,0 +1,50 @@
+// Text extraction for a 1920 x 1080 snip of code on one core (Tesseract's threads limited
+// to one), the image rendered with ImageMagick.
+#include "chat/ImageText.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char *kCode =
+    "#include <vector>\n\nint sumOfSquares(const std::vector<int> &values)\n{\n"
+    "    int total = 0;\n    for (int value : values)\n        total += value * value;\n"
+    "    return total;\n}\n\n// What does this function return for {1, 2, 3}?";
+
+std::string renderedSnip()
+{
+    std::string command = "convert -size 1920x1080 xc:'#1e1e24' -font DejaVu-Sans-Mono "
+                          "-pointsize 18 -fill '#dcdcdc' -annotate +40+60 '";
+    for (std::string text(kCode); const char c : text) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "' png:-";
+    std::string png;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) png.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return png;
+}
+
+void codeSnip1080p(benchmark::State &state)
+{
+    static const std::string png = renderedSnip();
+    ImageTextReader reader;
+    reader.read(png).get(); // loads the model
+    for (auto _ : state) benchmark::DoNotOptimize(reader.read(png).get());
+}
+BENCHMARK(codeSnip1080p)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
