@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 namespace {
@@ -30,12 +31,19 @@ std::string renderedSnip()
     return png;
 }
 
+std::string readNow(ImageTextReader &reader, const std::string &image)
+{
+    std::promise<std::string> text;
+    reader.read(image, [&text](std::string read) { text.set_value(std::move(read)); });
+    return text.get_future().get();
+}
+
 void codeSnip1080p(benchmark::State &state)
 {
     static const std::string png = renderedSnip();
     ImageTextReader reader;
-    reader.read(png).get(); // loads the model
-    for (auto _ : state) benchmark::DoNotOptimize(reader.read(png).get());
+    readNow(reader, png); // loads the model
+    for (auto _ : state) benchmark::DoNotOptimize(readNow(reader, png));
 }
 BENCHMARK(codeSnip1080p)->Unit(benchmark::kMillisecond)->Iterations(5);
 

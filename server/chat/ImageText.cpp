@@ -49,17 +49,15 @@ ImageTextReader::~ImageTextReader()
     if (m_thread.joinable()) m_thread.join();
 }
 
-std::future<std::string> ImageTextReader::read(std::string imageBytes)
+void ImageTextReader::read(std::string imageBytes, Done done)
 {
-    Job job{std::move(imageBytes), {}};
-    std::future<std::string> text = job.text.get_future();
+    Job job{std::move(imageBytes), std::move(done)};
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
         if (!m_thread.joinable()) m_thread = std::thread([this] { work(); });
     }
     m_wake.notify_one();
-    return text;
 }
 
 void ImageTextReader::work()
@@ -75,7 +73,7 @@ void ImageTextReader::work()
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;
+            if (m_stopping) return; // questions still waiting go unanswered at shutdown
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
@@ -88,6 +86,6 @@ void ImageTextReader::work()
             if (raw) text = tidy(raw.get());
             api.Clear();
         }
-        job.text.set_value(std::move(text));
+        job.done(std::move(text));
     }
 }

@@ -2,7 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
-#include <future>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,14 +17,16 @@ public:
     ImageTextReader(const ImageTextReader &) = delete;
     ImageTextReader &operator=(const ImageTextReader &) = delete;
 
+    using Done = std::function<void(std::string text)>;
+
     // The text in an encoded image (JPEG, PNG, ...), empty when there is none or the
-    // image cannot be decoded.
-    std::future<std::string> read(std::string imageBytes);
+    // image cannot be decoded; `done` runs on the reader's thread.
+    void read(std::string imageBytes, Done done);
 
 private:
     struct Job {
         std::string bytes;
-        std::promise<std::string> text;
+        Done done;
     };
     void work();
 

@@ -6,6 +6,7 @@
 #include "chat/ImageText.h"
 
 #include <QProcess>
+#include <future>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,13 @@ int sumOfSquares(const std::vector<int> &values)
 const QString kQuestion = uR"(Question 4. A train leaves the station at 9:15 and
 travels 240 km at an average speed of 80 km/h.
 At what time does it arrive? Show your working.)"_s;
+
+std::string readNow(ImageTextReader &reader, const QByteArray &image)
+{
+    std::promise<std::string> text;
+    reader.read(image.toStdString(), [&text](std::string read) { text.set_value(std::move(read)); });
+    return text.get_future().get();
+}
 
 const std::string kVisionModel = "meta-llama/llama-4-scout-17b-16e-instruct";
 const std::string kTextModel = "openai/gpt-oss-20b";
@@ -121,7 +129,7 @@ private Q_SLOTS:
         const QByteArray png = rendered(text, font, points, u"1280x720"_s, background, ink);
         QVERIFY(!png.isEmpty());
         ImageTextReader reader;
-        const QString read = QString::fromStdString(reader.read(png.toStdString()).get());
+        const QString read = QString::fromStdString(readNow(reader, png));
         const double rate = characterErrorRate(read, text);
         QVERIFY2(rate < 0.03, qPrintable(u"CER %1 for:\n%2"_s.arg(rate).arg(read)));
     }
@@ -129,8 +137,8 @@ private Q_SLOTS:
     void noTextAndNoPictureReadAsEmpty()
     {
         ImageTextReader reader;
-        QCOMPARE(reader.read(rendered({}, u"DejaVu-Sans"_s, 12, u"640x360"_s, u"#336699"_s, u"white"_s).toStdString()).get(), std::string());
-        QCOMPARE(reader.read("not an image").get(), std::string());
+        QCOMPARE(readNow(reader, rendered({}, u"DejaVu-Sans"_s, 12, u"640x360"_s, u"#336699"_s, u"white"_s)), std::string());
+        QCOMPARE(readNow(reader, "not an image"), std::string());
     }
 
     // The text model gets the question with the text and no image part; the vision model
