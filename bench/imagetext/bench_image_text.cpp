@@ -1,10 +1,10 @@
-// Text extraction for a 1920 x 1080 snip of code on one core (Tesseract's threads limited
-// to one), the image rendered with ImageMagick.
+// Text extraction for a 1920 x 1080 snip of code on one core (the reader keeps Tesseract
+// on its own thread), the image rendered with ImageMagick. Run with OMP_THREAD_LIMIT=1, as
+// merrow-server runs itself.
 #include "chat/ImageText.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <string>
 
@@ -51,7 +51,6 @@ BENCHMARK(codeSnip1080p)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    ::setenv("OMP_THREAD_LIMIT", "1", 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
