@@ -1,3 +1,4 @@
+#include "capture/HotkeyManager.h"
 #include "capture/ScreenCaptureService.h"
 #include "capture/SnippingOverlayController.h"
 #include "core/AppDelegate.h"
@@ -10,6 +11,7 @@
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
 #include "services/GroqVisionService.h"
+#include "services/UpdateService.h"
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
@@ -73,17 +75,16 @@ int main(int argc, char *argv[])
 
     DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
                            app.primaryScreen());
-    AbsentBackgroundService updates;
     GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
+    HotkeyManager &hotkeys = *HotkeyManager::shared();
     SnippingOverlayController snipping(*state, *ScreenCaptureService::shared(),
                                        *GroqVisionService::shared(), windows);
     QObject::connect(state, &AppState::snippingRequested, &snipping,
                      &SnippingOverlayController::startSnipping);
-    AbsentBackgroundService hotkeys;
-    AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
+    AppDelegate delegate(*state, windows, {*UpdateService::shared(), relay, hotkeys});
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      &AppDelegate::applicationShouldHandleReopen);

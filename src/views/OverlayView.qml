@@ -52,6 +52,12 @@ Item {
                 onToggleCollapsed: overlay.isCollapsed = !overlay.isCollapsed
             }
 
+            ClickThroughNotice {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+            }
+
             RoomMovedNotice {
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
@@ -86,7 +92,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         active: AppState.isShowingSettings
-                        sourceComponent: SettingsView {}
+                        sourceComponent: SettingsView { updater: UpdateService }
                     }
                 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "capture/CaptureSelfTest.h"
+#include "capture/HotkeyManager.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
 #include "render/AnswerBlockModel.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
+#include "services/UpdateService.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -41,6 +43,19 @@ public:
     }
 };
 
+// Which hotkeys this session could register, and why not.
+struct HotkeyManagerForeign {
+    Q_GADGET
+    QML_FOREIGN(HotkeyManager)
+    QML_NAMED_ELEMENT(HotkeyManager)
+    QML_SINGLETON
+public:
+    static HotkeyManager *create(QQmlEngine *, QJSEngine *)
+    {
+        return sharedForQml(HotkeyManager::shared());
+    }
+};
+
 struct MerrowTypesForeign {
     Q_GADGET
     QML_FOREIGN(MerrowTypes)
@@ -63,6 +78,18 @@ public:
     static GroqService *create(QQmlEngine *, QJSEngine *)
     {
         return sharedForQml(GroqService::shared());
+    }
+};
+
+struct UpdateServiceForeign {
+    Q_GADGET
+    QML_FOREIGN(UpdateService)
+    QML_NAMED_ELEMENT(UpdateService)
+    QML_SINGLETON
+public:
+    static UpdateService *create(QQmlEngine *, QJSEngine *)
+    {
+        return sharedForQml(UpdateService::shared());
     }
 };
 

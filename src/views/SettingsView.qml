@@ -278,22 +278,29 @@ ScrollView {
             contentSpacing: 6
 
             Repeater {
+                // Keys, what they do, and the hotkey ids behind them.
                 model: [
-                    ["⌃ ⌥ H", "Toggle HUD visibility (Hide / Show)"],
-                    ["⌃ ⌥ V", "Toggle Live Voice & Auto-Transcribe"],
-                    ["⌃ ⌥ X / S", "Stealth Region Snip & AI Solve"],
-                    ["⌃ ⌥ ,", "Open Settings Preferences"],
-                    ["⌃ ⌥ K", "Clear all notes and chat history"],
-                    ["⌃ ⌥ I", "Toggle Mouse Click-Through"],
-                    ["⌃ ⌥ W", "Open Web Companion in Browser"],
-                    ["⌃ ⌥ ↑ / ↓", "Adjust Window Opacity"],
-                    ["⌃ ⌥ Q / Esc", "Panic Kill / Quit Merrow AI"]
+                    ["⌃ ⌥ H", "Toggle HUD visibility (Hide / Show)", [1]],
+                    ["⌃ ⌥ V", "Toggle Live Voice & Auto-Transcribe", [5]],
+                    ["⌃ ⌥ X / S", "Stealth Region Snip & AI Solve", [3, 4]],
+                    ["⌃ ⌥ ,", "Open Settings Preferences", [10]],
+                    ["⌃ ⌥ K", "Clear all notes and chat history", [2]],
+                    ["⌃ ⌥ I", "Toggle Mouse Click-Through", [7]],
+                    ["⌃ ⌥ W", "Open Web Companion in Browser", [6]],
+                    ["⌃ ⌥ ↑ / ↓", "Adjust Window Opacity", [8, 9]],
+                    ["⌃ ⌥ Q / Esc", "Panic Kill / Quit Merrow AI", [11, 12]]
                 ]
                 HotkeyRow {
                     required property var modelData
                     Layout.fillWidth: true
                     keys: modelData[0]
                     desc: modelData[1]
+                    unavailableReason: {
+                        const reasons = HotkeyManager.unavailableReasons
+                        return modelData[2].map(id => reasons[id - 1])
+                            .filter((reason, i, all) => reason !== "" && all.indexOf(reason) === i)
+                            .join(" ")
+                    }
                 }
             }
         }

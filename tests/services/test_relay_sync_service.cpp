@@ -29,6 +29,7 @@ struct Desktop {
         : settings(iniFile, QSettings::IniFormat), state(settings, configFor(apiBase)),
           relay(state, settings, apiBase)
     {
+        state.setHasClickThroughExit(true); // the click-through hotkey works
     }
     static AppConfig configFor(const QString &apiBase)
     {
