@@ -1,6 +1,7 @@
 #include "../support/LoopbackHttpServer.h"
 #include "../support/OpenedAddresses.h"
 #include "../support/StdoutCapture.h"
+#include "http/JsonReply.h"
 #include "capture/HotkeyManager.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
@@ -137,15 +138,18 @@ void TestHotkeyActions::opacity()
 void TestHotkeyActions::clearWithRoomClearsRelayRoom()
 {
     std::atomic<int> clears = 0, others = 0;
-    LoopbackHttpServer relayServer([&](httplib::Server &s) {
-        s.Post("/v1/remote/clear", [&](const httplib::Request &, httplib::Response &res) {
+    LoopbackHttpServer relayServer([&](Router &router) {
+        router.post("/v1/remote/clear", [&](const HttpRequest &) {
             ++clears;
-            res.set_content("{\"ok\":true}", "application/json");
+            return jsonResponse(200, {{"ok", true}});
         });
-        s.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &) {
-            if (req.path != "/v1/remote/clear") ++others;
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+        // The relay's other calls, which clearing must not make.
+        const auto other = [&](const HttpRequest &) {
+            ++others;
+            return jsonResponse(200, {{"ok", true}});
+        };
+        router.post("/v1/remote/send", other);
+        router.get("/v1/remote/poll", other);
     });
     Desktop d;
     GlobalRelaySyncService relay(d.state, d.settings,
