@@ -1,7 +1,6 @@
 #include "../support/LoopbackHttpServer.h"
 #include "../support/OpenedAddresses.h"
 #include "../support/StdoutCapture.h"
-#include "http/JsonReply.h"
 #include "capture/HotkeyManager.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
@@ -138,18 +137,19 @@ void TestHotkeyActions::opacity()
 void TestHotkeyActions::clearWithRoomClearsRelayRoom()
 {
     std::atomic<int> clears = 0, others = 0;
-    LoopbackHttpServer relayServer([&](Router &router) {
-        router.post("/v1/remote/clear", [&](const HttpRequest &) {
-            ++clears;
-            return jsonResponse(200, {{"ok", true}});
-        });
-        // The relay's other calls, which clearing must not make.
-        const auto other = [&](const HttpRequest &) {
-            ++others;
-            return jsonResponse(200, {{"ok", true}});
+    const auto answer = [](std::atomic<int> &count) {
+        return [&count](const HttpRequest &) {
+            ++count;
+            HttpResponse response;
+            response.contentType = "application/json";
+            response.body = R"({"ok":true,"messages":[]})";
+            return response;
         };
-        router.post("/v1/remote/send", other);
-        router.get("/v1/remote/poll", other);
+    };
+    LoopbackHttpServer relayServer([&](Router &router) {
+        router.post("/v1/remote/clear", answer(clears));
+        router.post("/v1/remote/send", answer(others));
+        router.get("/v1/remote/poll", answer(others));
     });
     Desktop d;
     GlobalRelaySyncService relay(d.state, d.settings,
