@@ -65,6 +65,16 @@ void ask(HttpClient &client, std::shared_ptr<const Question> question, ImageDeli
                           std::move(retry));
 }
 
+// Which providers can answer, never their keys: "default" names what answers every
+// model that is not Gemini's ("upstream", "groq" or "" for none).
+nlohmann::json providerSummary(const ServerOptions &options)
+{
+    const char *fallback = !options.defaultProvider()     ? ""
+                           : !options.upstreamUrl.empty() ? "upstream"
+                                                          : "groq";
+    return {{"default", fallback}, {"gemini", options.geminiProvider().has_value()}};
+}
+
 } // namespace
 
 void registerChatRoutes(Router &router, const ServerOptions &options, HttpClient &client)
@@ -90,5 +100,9 @@ void registerChatRoutes(Router &router, const ServerOptions &options, HttpClient
                         [&client, question, asImage, reply](std::string text) {
                             ask(client, question, {asImage, std::move(text)}, reply);
                         });
+    });
+    router.get("/v1/ai/providers", [guard, options](const HttpRequest &request) {
+        if (auto refusal = guard->refusal(request)) return std::move(*refusal);
+        return jsonResponse(200, providerSummary(options));
     });
 }

@@ -7,6 +7,7 @@
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowSystem.h"
+#include "services/BackendStatus.h"
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
@@ -70,6 +71,7 @@ int main(int argc, char *argv[])
     EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram());
     backend.start();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
+    BackendStatus backendStatus(state->config(), &backend);
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);
 

@@ -62,7 +62,8 @@ QtObject {
         "doc.text": "description",
         "arrow.counterclockwise": "undo",
         "arrow.down.circle": "system_update_alt",
-        "power": "power_settings_new"
+        "power": "power_settings_new",
+        "server.rack": "dns"
     })
 
     function glyph(symbolName) {
