@@ -339,7 +339,10 @@ ScrollView {
             title: "Voice"
             icon: "mic.fill"
             contentSpacing: 8
-            readonly property var inputs: AudioInputChoices.devices()
+            // The sound server is asked only when the list is opened (or a device is chosen).
+            property var inputs: AppState.voiceInputDevice === ""
+                                 ? [{ id: "", description: "System default" }]
+                                 : AudioInputChoices.devices()
 
             RowLayout {
                 Layout.fillWidth: true
@@ -353,11 +356,16 @@ ScrollView {
                     color: Theme.primary
                 }
                 HudPicker {
+                    id: voiceInputPicker
                     objectName: "voiceInputPicker"
                     Layout.fillWidth: true
                     model: voiceCard.inputs.map(input => input.description)
                     currentIndex: voiceCard.inputs.findIndex(input => input.id === AppState.voiceInputDevice)
                     onActivated: index => AppState.voiceInputDevice = voiceCard.inputs[index].id
+                    Connections {
+                        target: voiceInputPicker.popup
+                        function onAboutToShow() { voiceCard.inputs = AudioInputChoices.devices() }
+                    }
                 }
             }
             RowLayout {
