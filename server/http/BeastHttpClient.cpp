@@ -20,6 +20,7 @@
 #include <optional>
 #include <regex>
 #include <variant>
+#include <vector>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -66,6 +67,13 @@ std::string describe(const beast::error_code &error)
     return error.message();
 }
 
+// A call the pool can still reach when the client goes.
+class TrackedCall : public ClientCall {
+public:
+    // Drops the events (and what they hold); only once the engine's threads have stopped.
+    virtual void abandon() = 0;
+};
+
 } // namespace
 
 struct HttpClientPool {
@@ -103,9 +111,27 @@ struct HttpClientPool {
             idle.emplace(origin, std::move(stream));
     }
 
+    // A call waiting for an answer when the engine stopped would otherwise keep itself
+    // and its events for good.
+    void track(const std::shared_ptr<TrackedCall> &call)
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(calls, [](const auto &weak) { return weak.expired(); });
+        calls.push_back(call);
+    }
+
+    void abandonCalls()
+    {
+        std::lock_guard lock(mutex);
+        for (const auto &weak : calls)
+            if (const auto call = weak.lock()) call->abandon();
+        calls.clear();
+    }
+
     net::any_io_executor executor;
     net::ssl::context tls;
     std::mutex mutex;
+    std::vector<std::weak_ptr<TrackedCall>> calls;
     std::multimap<std::string, std::variant<std::unique_ptr<PlainStream>, std::unique_ptr<TlsStream>>>
         idle;
 };
@@ -113,7 +139,7 @@ struct HttpClientPool {
 namespace {
 
 template <class Stream>
-class Call final : public ClientCall, public std::enable_shared_from_this<Call<Stream>> {
+class Call final : public TrackedCall, public std::enable_shared_from_this<Call<Stream>> {
 public:
     Call(std::shared_ptr<HttpClientPool> pool, Target target,
          http::request<http::string_body> request, ClientTimeouts timeouts, ClientEvents events)
@@ -152,6 +178,8 @@ public:
             }
         });
     }
+
+    void abandon() override { m_events = {}; }
 
     void cancel() override
     {
@@ -322,6 +350,7 @@ public:
         : m_pool(std::make_shared<HttpClientPool>(std::move(executor)))
     {
     }
+    ~BeastHttpClient() override { m_pool->abandonCalls(); }
 
     std::shared_ptr<ClientCall> post(const std::string &url, const HttpHeaders &headers,
                                      std::string body, ClientTimeouts timeouts,
@@ -347,8 +376,10 @@ private:
     std::shared_ptr<ClientCall> begin(Target target, http::request<http::string_body> request,
                                       ClientTimeouts timeouts, ClientEvents events)
     {
-        return std::make_shared<Call<Stream>>(m_pool, std::move(target), std::move(request),
-                                              timeouts, std::move(events));
+        auto call = std::make_shared<Call<Stream>>(m_pool, std::move(target), std::move(request),
+                                                   timeouts, std::move(events));
+        m_pool->track(call);
+        return call;
     }
 
     std::shared_ptr<HttpClientPool> m_pool;
