@@ -41,7 +41,7 @@ Rectangle {
             symbol: AppState.isVoiceListening ? "waveform.badge.mic" : "mic.fill"
             symbolSize: 13
             symbolColor: AppState.isVoiceListening ? Theme.red : Theme.primary
-            tooltip: "Toggle Live Voice Transcribe (⌃⌥V)"
+            tooltip: "Toggle Live Voice Transcribe (Ctrl+Alt+V)"
             onClicked: AppState.toggleVoiceListening()
         }
 
@@ -128,8 +128,9 @@ Rectangle {
             size: button.symbolSize
             color: button.symbolColor
         }
-        ToolTip.visible: tooltip !== "" && hovered
-        ToolTip.text: tooltip
-        ToolTip.delay: 600
+        HudToolTip {
+            visible: button.tooltip !== "" && button.hovered
+            text: button.tooltip
+        }
     }
 }
