@@ -8,8 +8,8 @@ QtObject {
 
     readonly property var glyphs: ({
         "camera.viewfinder": "crop_free",
-        "cursorarrow": "mouse",
-        "cursorarrow.slash": "do_not_touch",
+        "cursorarrow": "near_me",
+        "cursorarrow.slash": "near_me_disabled",
         "trash": "delete",
         "gearshape.fill": "settings",
         "chevron.left": "chevron_left",
@@ -58,6 +58,13 @@ QtObject {
         "curlybraces": "data_object",
         "square.stack.3d.up.fill": "layers"
     })
+
+    // Glyphs drawn mirrored: the navigation arrow turned into a pointer arrow.
+    readonly property var mirrored: ["cursorarrow", "cursorarrow.slash"]
+
+    function isMirrored(symbolName) {
+        return mirrored.indexOf(symbolName) >= 0
+    }
 
     function glyph(symbolName) {
         const g = glyphs[symbolName]
