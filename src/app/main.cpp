@@ -65,6 +65,11 @@ int main(int argc, char *argv[])
     EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram());
     backend.start();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
+    // The share switch: the server restarts on the new reach, the chat takes its token.
+    QObject::connect(state, &AppState::configChanged, &backend, [state, &backend] {
+        GroqService::shared()->setConfig(state->config());
+        backend.restart(state->config());
+    });
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);
 

@@ -44,6 +44,8 @@ public:
     void start() override;
     // Ends the child, if this object started one.
     void stop() override;
+    // Stops and starts again on a new config (sharing with the local network switched).
+    void restart(AppConfig config);
 
     State state() const { return m_state; }
     bool startedChild() const { return m_child.state() != QProcess::NotRunning; }

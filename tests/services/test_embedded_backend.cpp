@@ -1,7 +1,9 @@
 #include "RunningServer.h"
+#include "core/AppState.h"
 #include "services/EmbeddedBackend.h"
 
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -35,6 +37,34 @@ bool answers(const QString &base)
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     delete reply;
     return answered;
+}
+
+// The status of a chat request over loopback, with or without an Authorization header.
+int chatStatus(const QString &base, const QByteArray &authorization)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(base + u"/v1/ai/chat"_s));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
+    QNetworkReply *reply = network.post(request, R"({"model":"m","messages":[]})");
+    QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status;
+}
+
+// The addresses a TCP port listens on, as the kernel reports them.
+QStringList listeningAddresses(int port)
+{
+    QProcess ss;
+    ss.start(u"ss"_s, {u"-Hltn"_s, u"sport = :%1"_s.arg(port)});
+    ss.waitForFinished(5000);
+    QStringList addresses;
+    for (const QString &line : QString::fromLocal8Bit(ss.readAllStandardOutput()).split(u'\n')) {
+        const QStringList columns = line.simplified().split(u' ');
+        if (columns.size() >= 4) addresses.append(columns.at(3).section(u':', 0, -2));
+    }
+    return addresses;
 }
 
 } // namespace
@@ -77,21 +107,40 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
 
         // Asked over loopback only: the server listens on every interface now.
-        QNetworkAccessManager network;
-        const auto chatStatus = [&](const QByteArray &authorization) {
-            QNetworkRequest request(QUrl(base + u"/v1/ai/chat"_s));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-            if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
-            QNetworkReply *reply = network.post(request, R"({"model":"m","messages":[]})");
-            QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000);
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            delete reply;
-            return status;
-        };
-        QCOMPARE(chatStatus({}), 401);
-        QCOMPARE(chatStatus("Bearer not-the-token"), 401);
-        QVERIFY(chatStatus("Bearer " + config.backendToken.toLatin1()) != 401);
+        QCOMPARE(chatStatus(base, {}), 401);
+        QCOMPARE(chatStatus(base, "Bearer not-the-token"), 401);
+        QVERIFY(chatStatus(base, "Bearer " + config.backendToken.toLatin1()) != 401);
         QVERIFY(answers(base));
+        backend.stop();
+    }
+
+    // The phone tab's switch: the running server starts again on every interface, with
+    // the chat behind the token the config now holds.
+    void theShareSwitchRestartsTheServerOnEveryInterface()
+    {
+        QTemporaryDir data;
+        QSettings settings(data.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        const int port = freeLoopbackPort();
+        const QString base = u"http://127.0.0.1:%1"_s.arg(port);
+        settings.setValue(u"Config/backendBaseURL"_s, base);
+        AppState state(settings, AppConfig::loadPreparingSharing(settings));
+        EmbeddedBackend backend(state.config(), QStringLiteral(MERROW_SERVER_EXECUTABLE),
+                                data.path() + u"/server"_s);
+        connect(&state, &AppState::configChanged, &backend,
+                [&] { backend.restart(state.config()); });
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.start();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QCOMPARE(listeningAddresses(port), QStringList{u"127.0.0.1"_s});
+
+        state.setShareOnLocalNetwork(true);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
+        QCOMPARE(listeningAddresses(port), QStringList{u"0.0.0.0"_s});
+        QVERIFY(settings.value(u"Config/shareOnLocalNetwork"_s).toBool());
+        QCOMPARE(chatStatus(base, {}), 401);
+        QVERIFY(chatStatus(base, "Bearer " + state.config().backendToken.toLatin1()) != 401);
+        if (!AppConfig::localNetworkAddress().isEmpty())
+            QVERIFY(!state.pairingLink().startsWith(base));
         backend.stop();
     }
 
