@@ -1,7 +1,9 @@
 // The answer renderer on realistic answers of 2, 8 and 32 KB: one full pass, and a whole
 // streamed answer re-rendered at every piece. md4c rendering the same text to HTML is the
-// reference.
+// reference. Then the styling of 32 KB made of one inline construct repeated, against
+// 32 KB of plain prose.
 #include "AnswerRenderPass.h"
+#include "RepeatedConstructs.h"
 
 #include <QFile>
 
@@ -59,17 +61,6 @@ const QString &answer(qsizetype size)
     return *found;
 }
 
-TextRunAppearance appearance()
-{
-    TextRunAppearance look;
-    look.fontSize = 12.5;
-    look.baseColor = QColor::fromRgbF(1, 1, 1, 0.84f);
-    look.boldColor = Qt::white;
-    look.accentColor = QColor(0, 200, 255);
-    look.monospaceFamily = u"DejaVu Sans Mono"_s;
-    return look;
-}
-
 // Prefix lengths of an answer streamed in pieces of 8 to 40 characters.
 QList<qsizetype> streamedPrefixLengths(qsizetype total)
 {
@@ -111,7 +102,7 @@ void setCounters(benchmark::State &state, qsizetype bytes, qsizetype pieces = 0)
 void renderPass(benchmark::State &state)
 {
     const QString &text = answer(state.range(0));
-    const TextRunAppearance look = appearance();
+    const TextRunAppearance look = sampleAppearance();
     for (auto _ : state)
         benchmark::DoNotOptimize(renderAnswerPass(text, look));
     setCounters(state, text.toUtf8().size());
@@ -128,7 +119,7 @@ void md4cPass(benchmark::State &state)
 void streamedAnswer(benchmark::State &state)
 {
     const QString &text = answer(state.range(0));
-    const TextRunAppearance look = appearance();
+    const TextRunAppearance look = sampleAppearance();
     const QList<qsizetype> lengths = streamedPrefixLengths(text.size());
     for (auto _ : state) {
         for (qsizetype length : lengths)
@@ -151,6 +142,15 @@ void md4cStreamedAnswer(benchmark::State &state)
     setCounters(state, text.toUtf8().size(), lengths.size());
 }
 
+void styledRepeatedConstruct(benchmark::State &state, const RepeatedConstruct &construct)
+{
+    const QString text = repeatedText(construct, 32 << 10);
+    const StyledTextMarkup markup(sampleAppearance());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(markup.formattedText(convertInlineMath(text)));
+    setCounters(state, text.toUtf8().size());
+}
+
 } // namespace
 
 BENCHMARK(renderPass)->Arg(2 << 10)->Arg(8 << 10)->Arg(32 << 10)->Unit(benchmark::kMicrosecond);
@@ -162,4 +162,16 @@ BENCHMARK(md4cStreamedAnswer)
     ->Arg(32 << 10)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    for (const RepeatedConstruct &construct : repeatedConstructs()) {
+        benchmark::RegisterBenchmark((std::string("styledRepeatedConstruct/") + construct.name).c_str(),
+                                     styledRepeatedConstruct, construct)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

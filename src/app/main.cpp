@@ -1,3 +1,5 @@
+#include "capture/ScreenCaptureService.h"
+#include "capture/SnippingOverlayController.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/SingleInstance.h"
@@ -7,6 +9,7 @@
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
+#include "services/GroqVisionService.h"
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
@@ -80,6 +83,10 @@ int main(int argc, char *argv[])
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
+    SnippingOverlayController snipping(*state, *ScreenCaptureService::shared(),
+                                       *GroqVisionService::shared(), windows);
+    QObject::connect(state, &AppState::snippingRequested, &snipping,
+                     &SnippingOverlayController::startSnipping);
     AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 

@@ -16,4 +16,18 @@ inline QRectF toTopLeft(const QRectF &bottomLeft, qreal primaryHeight)
     // The same reflection: applying it twice gives the rectangle back.
     return toBottomLeft(bottomLeft, primaryHeight);
 }
+// The same with the primary display anywhere on Qt's desktop (`primary` in Qt's
+// coordinates, as X11 puts a display left of the primary at x 0).
+inline QRectF fromDesktop(const QRectF &desktop, const QRectF &primary)
+{
+    return {desktop.x() - primary.x(),
+            primary.y() + primary.height() - desktop.y() - desktop.height(), desktop.width(),
+            desktop.height()};
+}
+inline QRectF toDesktop(const QRectF &bottomLeft, const QRectF &primary)
+{
+    return {bottomLeft.x() + primary.x(),
+            primary.y() + primary.height() - bottomLeft.y() - bottomLeft.height(),
+            bottomLeft.width(), bottomLeft.height()};
+}
 } // namespace ScreenCoordinates

@@ -1,7 +1,8 @@
 #include "InlineMarkdown.h"
 
+#include "AngleBracketScanner.h"
+
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -136,33 +137,6 @@ public:
 private:
     QHash<qsizetype, std::vector<qsizetype>> m_startsByLength;
 };
-
-const QRegularExpression &uriAutolinkPattern()
-{
-    static const QRegularExpression pattern(
-        uR"(<([A-Za-z][A-Za-z0-9+.\-]{1,31}:[^\x00-\x20<>]*)>)"_s);
-    return pattern;
-}
-
-const QRegularExpression &emailAutolinkPattern()
-{
-    static const QRegularExpression pattern(
-        uR"(<([a-zA-Z0-9.!#$%&'*+/=?^_`{|}~\-]+@[a-zA-Z0-9](?:[a-zA-Z0-9\-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9\-]{0,61}[a-zA-Z0-9])?)*)>)"_s);
-    return pattern;
-}
-
-const QRegularExpression &rawHtmlPattern()
-{
-    // Open and closing tags, comments, processing instructions, declarations and CDATA.
-    static const QRegularExpression pattern(
-        uR"(<(?:[A-Za-z][A-Za-z0-9\-]*(?:\s+[a-zA-Z_:][a-zA-Z0-9_.:\-]*(?:\s*=\s*(?:[^"'=<>`\x00-\x20]+|'[^']*'|"[^"]*"))?)*\s*/?>)"
-        uR"(|/[A-Za-z][A-Za-z0-9\-]*\s*>)"
-        uR"(|!--(?:-?>|[\s\S]*?-->))"
-        uR"(|\?[\s\S]*?\?>)"
-        uR"(|![A-Za-z][^>]*>)"
-        uR"(|!\[CDATA\[[\s\S]*?\]\]>))"_s);
-    return pattern;
-}
 
 class InlineParser {
 public:
@@ -474,24 +448,12 @@ private:
 
     bool parseAngleBracket()
     {
-        const auto matchHere = [this](const QRegularExpression &pattern) {
-            return pattern.match(m_text, m_position, QRegularExpression::NormalMatch,
-                                 QRegularExpression::AnchorAtOffsetMatchOption);
-        };
-        for (const QRegularExpression *autolink :
-             {&uriAutolinkPattern(), &emailAutolinkPattern()}) {
-            const QRegularExpressionMatch match = matchHere(*autolink);
-            if (match.hasMatch()) {
-                appendLiteral(match.capturedView(1));
-                m_position = match.capturedEnd();
-                return true;
-            }
-        }
+        if (!m_angleBrackets) m_angleBrackets.emplace(m_text);
+        const std::optional<AngleBracketScanner::Match> match = m_angleBrackets->matchAt(m_position);
+        if (!match) return false;
         // Raw HTML is shown as the characters it is made of, never interpreted.
-        const QRegularExpressionMatch html = matchHere(rawHtmlPattern());
-        if (!html.hasMatch()) return false;
-        appendLiteral(html.capturedView());
-        m_position = html.capturedEnd();
+        appendLiteral(m_text.sliced(match->shownStart, match->shownEnd - match->shownStart));
+        m_position = match->end;
         return true;
     }
 
@@ -597,6 +559,7 @@ private:
     std::vector<Bracket> m_brackets;
     std::vector<EmphasisSpan> m_spans;
     std::optional<BacktickRuns> m_backticks; // found at the first backtick
+    std::optional<AngleBracketScanner> m_angleBrackets; // made at the first "<"
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -104,6 +105,7 @@ void GlobalRelaySyncService::generateNewRoom()
 
 void GlobalRelaySyncService::switchRoom(const QString &code, const QString &key)
 {
+    dismissRoomMovedNotice();
     m_roomCode = code;
     m_roomKey = key;
     m_lastMessageId = 0;
@@ -112,6 +114,26 @@ void GlobalRelaySyncService::switchRoom(const QString &code, const QString &key)
     m_state.notifyRoomCodeChanged();
     stop();
     start();
+}
+
+void GlobalRelaySyncService::moveToNewRoom()
+{
+    // Someone else bound this code first (a new code, or one that expired while the
+    // desktop was away): carry on in a fresh room of our own, which the phone has to be
+    // paired with anew.
+    const QString taken = m_roomCode;
+    std::printf("[Relay] Room %s is taken; moving to a new room\n", qPrintable(taken));
+    std::fflush(stdout);
+    switchRoom(RelayProtocol::makeRoomCode(), RelayProtocol::makeRoomKey());
+    m_movedFromRoom = taken;
+    Q_EMIT movedFromRoomChanged();
+}
+
+void GlobalRelaySyncService::dismissRoomMovedNotice()
+{
+    if (m_movedFromRoom.isEmpty()) return;
+    m_movedFromRoom.clear();
+    Q_EMIT movedFromRoomChanged();
 }
 
 void GlobalRelaySyncService::persistRoom()
@@ -172,27 +194,39 @@ void GlobalRelaySyncService::onPollFinished(QNetworkReply *reply)
     m_pollReply = nullptr;
 
     const int status = httpStatus(reply);
-    bool fullPage = false;
+    bool pollAtOnce = false;
     if (status == 200) {
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-        const QJsonValue messages = document.object().value(u"messages"_s);
-        if (messages.isArray()) {
-            const QJsonArray records = messages.toArray();
-            applyRecords(records);
-            fullPage = records.size() >= kFullPage;
-        }
+        pollAtOnce = applyPollAnswer(QJsonDocument::fromJson(reply->readAll()).object());
     } else if (status == 403) {
-        // Someone else bound this code first (a new code, or one that expired while the
-        // desktop was away): carry on in a fresh room of our own.
-        std::printf("[Relay] Room %s is taken; moving to a new room\n", qPrintable(m_roomCode));
-        std::fflush(stdout);
         Q_EMIT pollFinished(status);
-        switchRoom(RelayProtocol::makeRoomCode(), RelayProtocol::makeRoomKey());
+        moveToNewRoom();
         return;
     }
     Q_EMIT pollFinished(status);
     if (m_isListening && !m_pollReply)
-        m_pollTimer.start(fullPage ? std::chrono::milliseconds(0) : kPollInterval);
+        m_pollTimer.start(pollAtOnce ? std::chrono::milliseconds(0) : kPollInterval);
+}
+
+bool GlobalRelaySyncService::applyPollAnswer(const QJsonObject &answer)
+{
+    // The relay tells the highest id it ever gave. One below ours means our id came from
+    // another backend or from before its database was reset: every new record would look
+    // old, so the room is read again from its start.
+    if (const auto relayLastId = RelayProtocol::recordId(answer.value(u"last_id"_s));
+        relayLastId && *relayLastId < m_lastMessageId) {
+        std::printf("[Relay] The relay's ids end at %lld, below ours (%lld); reading the room "
+                    "from its start\n",
+                    static_cast<long long>(*relayLastId), static_cast<long long>(m_lastMessageId));
+        std::fflush(stdout);
+        m_lastMessageId = 0;
+        persistLastMessageId();
+        return true;
+    }
+    const QJsonValue messages = answer.value(u"messages"_s);
+    if (!messages.isArray()) return false;
+    const QJsonArray records = messages.toArray();
+    applyRecords(records);
+    return records.size() >= kFullPage;
 }
 
 void GlobalRelaySyncService::applyRecords(const QJsonArray &records)
@@ -274,8 +308,22 @@ void GlobalRelaySyncService::enqueue(Post post)
         m_queue.back().url == post.url &&
         RelayProtocol::mergeStreamChunk(m_queue.back().body, post.body, kMaxMergedChunkBytes))
         return;
+    if (m_queue.size() >= kMaxQueuedPosts) dropOldestAnswerChunk();
     m_queue.push_back(std::move(post));
     postNext();
+}
+
+void GlobalRelaySyncService::dropOldestAnswerChunk()
+{
+    // The current answer's chunks follow its start; with the start already posted, every
+    // queued chunk is the current answer's.
+    const auto start = std::find_if(m_queue.rbegin(), m_queue.rend(), [](const Post &post) {
+        return post.body.value(u"type"_s).toString() == u"stream_start"_s;
+    });
+    const auto chunk = std::find_if(start.base(), m_queue.end(), [](const Post &post) {
+        return RelayProtocol::isStreamChunk(post.body);
+    });
+    if (chunk != m_queue.end()) m_queue.erase(chunk);
 }
 
 void GlobalRelaySyncService::postNext()

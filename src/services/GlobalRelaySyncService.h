@@ -23,12 +23,16 @@ class QNetworkReply;
 class GlobalRelaySyncService : public QObject, public RelaySink, public BackgroundService {
     Q_OBJECT
     Q_PROPERTY(QString roomCode READ roomCode NOTIFY roomCodeChanged)
+    Q_PROPERTY(QString movedFromRoom READ movedFromRoom NOTIFY movedFromRoomChanged)
 
 public:
     static constexpr std::chrono::milliseconds kPollInterval{1200};
     static constexpr std::chrono::seconds kRequestTimeout{60};
     // Queued stream chunks merge up to this size; the relay accepts 16 KiB of text.
     static constexpr qsizetype kMaxMergedChunkBytes = 4096;
+    // Past this many waiting posts the oldest chunk of the current answer gives way;
+    // commands and chat lines are never dropped.
+    static constexpr std::size_t kMaxQueuedPosts = 256;
 
     // Reads (or makes) the room from `settings` and attaches itself to `state` as its
     // relay sink. Both must outlive the service.
@@ -50,14 +54,20 @@ public:
     Q_INVOKABLE void setRoomCode(const QString &code);
     Q_INVOKABLE void generateNewRoom();
     Q_INVOKABLE void sendLiveChatMessageFromMac(const QString &text);
+    // The room the relay refused (someone else holds its code), until the notice is
+    // dismissed or the room is changed by hand; empty otherwise.
+    QString movedFromRoom() const { return m_movedFromRoom; }
+    Q_INVOKABLE void dismissRoomMovedNotice();
 
     QString apiBase() const { return m_apiBase; }
     bool isListening() const { return m_isListening; }
     qint64 lastMessageId() const { return m_lastMessageId; }
     bool hasPendingPosts() const { return m_inFlight || !m_queue.empty(); }
+    std::size_t queuedPosts() const { return m_queue.size(); }
 
 Q_SIGNALS:
     void roomCodeChanged();
+    void movedFromRoomChanged();
     // A phone "ai_query": the chat client answers it (the answer streams back itself).
     void aiQueryRequested(const QString &prompt);
     // After each poll answer has been applied; `status` is the HTTP status, 0 without one.
@@ -78,9 +88,13 @@ private:
     void persistLastMessageId();
     void poll();
     void onPollFinished(QNetworkReply *reply);
+    // Applies a 200 answer; true when the next poll should go out at once.
+    bool applyPollAnswer(const QJsonObject &answer);
     void applyRecords(const QJsonArray &records);
+    void moveToNewRoom();
     void actOnPhoneMessage(const QString &type, const QString &text);
     void enqueue(Post post);
+    void dropOldestAnswerChunk();
     void postNext();
     void onPostFinished(QNetworkReply *reply);
 
@@ -90,6 +104,7 @@ private:
     QNetworkAccessManager *m_network;
     QString m_roomCode;
     QString m_roomKey;
+    QString m_movedFromRoom;
     bool m_isListening = false;
     qint64 m_lastMessageId = 0;
     QTimer m_pollTimer;

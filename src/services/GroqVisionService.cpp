@@ -23,6 +23,8 @@ QFuture<void> GroqVisionService::analyzeImage(const QString &imageBase64,
         prompt && !prompt->trimmed().isEmpty() ? *prompt : QString::fromLatin1(kDefaultQuestion);
     m_state.clearAttachedImage();
     const QString chosenModel = model.value_or(m_state.selectedModel());
+    // An answer still streaming ends first, so the part received is in the history sent.
+    m_chat.cancel();
     return m_chat.askStreaming(question, imageBase64, chosenModel, m_state.systemPrompt(),
                                m_state.messageHistory());
 }

@@ -6,6 +6,8 @@ import QtQuick.Controls.Basic
 AbstractButton {
     id: button
     property bool small: false
+    property real labelSize: small ? 11 : 12
+    property int labelWeight: Font.Normal
 
     hoverEnabled: true
     leftPadding: small ? 8 : 11
@@ -22,7 +24,8 @@ AbstractButton {
     contentItem: Text {
         text: button.text
         font.family: Theme.fontFamily
-        font.pixelSize: button.small ? 11 : 12
+        font.pixelSize: Theme.px(button.labelSize)
+        font.weight: button.labelWeight
         color: button.enabled ? Theme.primary : Theme.primaryAt(0.35)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

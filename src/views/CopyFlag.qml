@@ -1,11 +1,12 @@
 import QtQuick
 import MerrowAI
 
-// A "Copied" confirmation: set on each copy and cleared 1.5 s later. Every copy schedules
+// A "Copied" confirmation: set on each copy and cleared `interval` ms later. Every copy schedules
 // its own reset, so a second copy within the interval does not delay the first reset.
 QtObject {
     id: flag
     property bool copied: false
+    property int interval: Theme.copyConfirmation
 
     function copy(text) {
         Clipboard.setText(text)
@@ -15,7 +16,7 @@ QtObject {
 
     property Component resetTimer: Component {
         Timer {
-            interval: Theme.copyConfirmation
+            interval: flag.interval
             running: true
             onTriggered: {
                 flag.copied = false

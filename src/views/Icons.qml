@@ -56,7 +56,13 @@ QtObject {
         "bolt.fill": "bolt",
         "magnifyingglass": "search",
         "curlybraces": "data_object",
-        "square.stack.3d.up.fill": "layers"
+        "square.stack.3d.up.fill": "layers",
+        "arrow.triangle.2.circlepath": "sync",
+        "command": "keyboard",
+        "doc.text": "description",
+        "arrow.counterclockwise": "undo",
+        "arrow.down.circle": "system_update_alt",
+        "power": "power_settings_new"
     })
 
     // Glyphs drawn mirrored: the navigation arrow turned into a pointer arrow.

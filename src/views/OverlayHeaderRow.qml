@@ -32,7 +32,13 @@ RowLayout {
         }
     }
 
+    // The title gives way first when the panel is narrow, so the buttons stay reachable.
     Text {
+        objectName: "headerTitle"
+        Layout.fillWidth: true
+        Layout.minimumWidth: 0
+        Layout.maximumWidth: implicitWidth
+        elide: Text.ElideRight
         text: "Merrow AI"
         font.family: Theme.roundedFontFamily
         font.pixelSize: 12

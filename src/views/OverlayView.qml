@@ -23,7 +23,7 @@ Item {
     Item {
         id: card
         objectName: "card"
-        width: Math.max(overlay.width, 360)
+        width: Math.max(overlay.width, 320)
         // Collapsed, the card is the header alone; expanded, it fills the panel again.
         height: overlay.isCollapsed ? Math.max(Math.ceil(header.implicitHeight + header.Layout.topMargin)
                                                + 2 * column.anchors.margins, 52)
@@ -61,6 +61,12 @@ Item {
                 onToggleCollapsed: overlay.isCollapsed = !overlay.isCollapsed
             }
 
+            RoomMovedNotice {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+            }
+
             Item {
                 id: body
                 objectName: "overlayBody"
@@ -83,10 +89,13 @@ Item {
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
                     }
-                    Item {
+                    // Made anew for each showing, so nothing of it costs the first frame.
+                    Loader {
                         objectName: "settingsContent"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        active: AppState.isShowingSettings
+                        sourceComponent: SettingsView {}
                     }
                 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CaptureSelfTest.h"
+#include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
 #include "render/AnswerBlockModel.h"
@@ -62,4 +64,22 @@ public:
     {
         return sharedForQml(GroqService::shared());
     }
+};
+
+// `CaptureSelfTest { id: check }`, then `check.run()`; `verdictText`, `explanation` and
+// `grab` (for a RoundedImage) follow with `finished`.
+struct CaptureSelfTestForeign {
+    Q_GADGET
+    QML_FOREIGN(CaptureSelfTest)
+    QML_NAMED_ELEMENT(CaptureSelfTest)
+};
+
+// Main() makes the delegate before any view can ask for it.
+struct AppDelegateForeign {
+    Q_GADGET
+    QML_FOREIGN(AppDelegate)
+    QML_NAMED_ELEMENT(AppDelegate)
+    QML_SINGLETON
+public:
+    static AppDelegate *create(QQmlEngine *, QJSEngine *) { return sharedForQml(AppDelegate::instance()); }
 };

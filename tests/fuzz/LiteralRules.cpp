@@ -148,3 +148,32 @@ QList<bool> literalDiagramAccents(const QString &diagram)
     }
     return accents;
 }
+
+std::optional<AngleBracketScanner::Match> literalAngleBracketMatch(const QString &text,
+                                                                  qsizetype position)
+{
+    static const QRegularExpression uriAutolink(
+        uR"(<([A-Za-z][A-Za-z0-9+.\-]{1,31}:[^\x00-\x20<>]*)>)"_s);
+    static const QRegularExpression emailAutolink(
+        uR"(<([a-zA-Z0-9.!#$%&'*+/=?^_`{|}~\-]+@[a-zA-Z0-9](?:[a-zA-Z0-9\-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9\-]{0,61}[a-zA-Z0-9])?)*)>)"_s);
+    static const QRegularExpression rawHtml(
+        uR"(<(?:[A-Za-z][A-Za-z0-9\-]*(?:\s+[a-zA-Z_:][a-zA-Z0-9_.:\-]*(?:\s*=\s*(?:[^"'=<>`\x00-\x20]+|'[^']*'|"[^"]*"))?)*\s*/?>)"
+        uR"(|/[A-Za-z][A-Za-z0-9\-]*\s*>)"
+        uR"(|!--(?:-?>|[\s\S]*?-->))"
+        uR"(|\?[\s\S]*?\?>)"
+        uR"(|![A-Za-z][^>]*>)"
+        uR"(|!\[CDATA\[[\s\S]*?\]\]>))"_s);
+    const auto matchHere = [&](const QRegularExpression &pattern) {
+        return pattern.match(text, position, QRegularExpression::NormalMatch,
+                             QRegularExpression::AnchorAtOffsetMatchOption);
+    };
+    for (const QRegularExpression *autolink : {&uriAutolink, &emailAutolink}) {
+        const QRegularExpressionMatch match = matchHere(*autolink);
+        if (match.hasMatch())
+            return AngleBracketScanner::Match{match.capturedStart(1), match.capturedEnd(1),
+                                              match.capturedEnd()};
+    }
+    const QRegularExpressionMatch html = matchHere(rawHtml);
+    if (!html.hasMatch()) return std::nullopt;
+    return AngleBracketScanner::Match{html.capturedStart(), html.capturedEnd(), html.capturedEnd()};
+}

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "render/AngleBracketScanner.h"
+
 #include <QList>
 #include <QRgb>
 #include <QString>
+
+#include <optional>
 
 // The conversion rules applied literally, with one regular expression per rule as they are
 // written down. The fast paths of the render functions must give the same results on valid
@@ -12,3 +16,7 @@ QString literalConvertInlineMath(const QString &text);
 QList<QRgb> literalCodeColours(const QString &code);
 // Whether each code unit of a diagram is part of a highlight token.
 QList<bool> literalDiagramAccents(const QString &diagram);
+// The autolink or raw HTML starting at the "<" at `position`, as the three expressions of
+// the inline rules match it there.
+std::optional<AngleBracketScanner::Match> literalAngleBracketMatch(const QString &text,
+                                                                  qsizetype position);

@@ -1,4 +1,5 @@
 // Every rendering function on arbitrary text, plus the properties that must hold for any input.
+#include "render/AngleBracketScanner.h"
 #include "render/InlineMarkdown.h"
 #include "render/InlineMath.h"
 #include "render/LatexToUnicode.h"
@@ -70,6 +71,16 @@ void checkStyledText(const QString &text, const TextRunAppearance &look)
     require(!markup.contains(u"<img"_s) && !markup.contains(u"<a "_s), "markup is escaped");
 }
 
+void checkAngleBrackets(const QString &text)
+{
+    if (!text.isValidUtf16()) return;
+    AngleBracketScanner scanner(text);
+    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        require(scanner.matchAt(at) == literalAngleBracketMatch(text, at),
+                "autolinks and raw HTML agree with the literal rules");
+    }
+}
+
 void renderBlocks(const QString &text, const TextRunAppearance &look)
 {
     const QList<MarkdownBlock> blocks = parseMarkdownBlocks(text);
@@ -125,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     renderBlocks(text, look);
     checkStyledText(text, look);
+    checkAngleBrackets(text);
     require(!text.isValidUtf16() || convertInlineMath(text) == literalConvertInlineMath(text),
             "inline math agrees with the literal rules");
     const QString latex = convertLatex(text);

@@ -102,6 +102,34 @@ private Q_SLOTS:
         QCOMPARE(upstream.received().at(0).body["model"].get<std::string>(), sent.toStdString());
     }
 
+    // A snip while an answer streams ends that answer first; the part received goes with
+    // the history of the image question.
+    void aStreamingAnswerEndsAndItsPartIsSent()
+    {
+        FakeUpstream upstream;
+        FakeAnswer slow = FakeAnswer::streamOf({"Part one. ", "Part two. ", "Part three."});
+        slow.delayBetweenWrites = std::chrono::milliseconds(300);
+        upstream.setAnswer(slow);
+        DesktopUnderTest desktop(upstream.origin());
+        desktop.chat.askStreaming(u"Tell me slowly"_s, std::nullopt, u"model-a"_s, {}, {});
+        QTRY_VERIFY(desktop.state.currentStreamingResponse().startsWith(u"Part one."_s));
+
+        upstream.setAnswer(FakeAnswer::streamOf({"It is a cat."}));
+        GroqVisionService vision(desktop.state, desktop.chat);
+        const QFuture<void> future = vision.analyzeImage(kJpegBase64);
+        QTRY_VERIFY(future.isFinished());
+
+        QCOMPARE(upstream.received().size(), std::size_t(2));
+        const json messages = upstream.received().at(1).body["messages"];
+        QStringList sent;
+        for (const json &message : messages)
+            if (message["role"] != "system")
+                sent.append(QString::fromStdString(message["role"].get<std::string>() + ": " +
+                                                   message["content"].get<std::string>()));
+        QCOMPARE(sent, QStringList({u"user: Tell me slowly"_s, u"assistant: Part one. "_s,
+                                    u"user: "_s + kDefaultQuestion}));
+    }
+
     void aFailureIsPassedOn()
     {
         FakeUpstream upstream;

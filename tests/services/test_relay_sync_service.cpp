@@ -7,8 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +53,51 @@ struct Desktop {
         return lines;
     }
 };
+
+// A relay that refuses the sends it is told to (by their number, from 1) with a status
+// and "Retry-After: 1", and keeps the type and text of each send it takes, in order.
+class RefusingRelay {
+public:
+    RefusingRelay(int status, std::set<int> refusedSends, int port = 0)
+        : m_server(
+              [this, status, refusedSends](httplib::Server &server) {
+                  server.Post("/v1/remote/send",
+                              [=, this](const httplib::Request &rq, httplib::Response &rs) {
+                                  std::lock_guard lock(m_mutex);
+                                  if (refusedSends.count(++m_sends)) {
+                                      rs.status = status;
+                                      rs.set_header("Retry-After", "1");
+                                      return;
+                                  }
+                                  const json body = json::parse(rq.body);
+                                  m_taken.push_back(body["type"].get<std::string>() + ':' +
+                                                    body["text"].get<std::string>());
+                                  rs.set_content(R"({"id":1})", "application/json");
+                              });
+              },
+              port)
+    {
+    }
+    std::vector<std::string> taken()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_taken;
+    }
+    std::string baseURL() const { return m_server.baseURL(); }
+
+private:
+    std::mutex m_mutex;
+    int m_sends = 0;
+    std::vector<std::string> m_taken;
+    LoopbackHttpServer m_server;
+};
+
+int freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 } // namespace
 
 class TestRelaySyncService : public QObject {
@@ -405,6 +453,120 @@ private Q_SLOTS:
         QVERIFY(d.state.isClickThrough()); // a record without an id still takes effect
         QCOMPARE(firstAfterId, std::string("0"));
         QCOMPARE(laterAfterId, std::string("12"));
+    }
+
+    void idsGoingBackwardsReadTheRoomAgain()
+    {
+        // An id from another backend, or from before this one's database was made anew.
+        const QString room = u"MRW-4242"_s;
+        const QString key = u"keyOfThisDesktop_0123456789abcdef"_s;
+        {
+            QSettings seed(ini(), QSettings::IniFormat);
+            seed.setValue(u"MerrowAI_roomCode"_s, room);
+            seed.setValue(u"MerrowAI_roomKey"_s, key);
+            seed.setValue(u"MerrowAI_lastMessageId"_s, 1000000);
+        }
+        QCOMPARE(phoneSends(room, key, "live_chat", "while away"), 200);
+        auto d = desktop();
+        QCOMPARE(d->relay.lastMessageId(), 1000000);
+        d->relay.start();
+        QTRY_COMPARE(d->chat(), QStringList{u"mobile:while away"_s});
+        QCOMPARE(phoneSends(*d, "live_chat", "after"), 200);
+        QTRY_COMPARE(d->chat(), (QStringList{u"mobile:while away"_s, u"mobile:after"_s}));
+        QCOMPARE(d->relay.lastMessageId(), stored(*d).back().id);
+        QCOMPARE(d->settings.value(u"MerrowAI_lastMessageId"_s).toLongLong(),
+                 d->relay.lastMessageId());
+    }
+
+    void retriedPostsKeepTheirPlace_data()
+    {
+        QTest::addColumn<int>("status"); // 0: the first attempts find no server at all
+        QTest::newRow("429 Too Many Requests") << 429;
+        QTest::newRow("503 Service Unavailable") << 503;
+        QTest::newRow("connection refused") << 0;
+    }
+    void retriedPostsKeepTheirPlace()
+    {
+        QFETCH(int, status);
+        const int port = freeLoopbackPort();
+        // The second post (the answer's first chunk) is refused twice.
+        std::unique_ptr<RefusingRelay> relay;
+        if (status != 0) relay = std::make_unique<RefusingRelay>(status, std::set<int>{2, 3}, port);
+        Desktop d(ini(), u"http://127.0.0.1:%1"_s.arg(port));
+        d.state.startStream();
+        d.state.appendStreamChunk(u"first "_s);
+        d.relay.sendLiveChatMessageFromMac(u"between"_s);
+        d.state.appendStreamChunk(u"second"_s);
+        d.state.finishStream();
+        if (!relay) {
+            QTest::qWait(300); // the first attempt is refused; its retry finds the server
+            relay = std::make_unique<RefusingRelay>(0, std::set<int>{}, port);
+        }
+        QVERIFY(d.settled());
+        QCOMPARE(relay->taken(),
+                 (std::vector<std::string>{"stream_start:", "stream_chunk:first ",
+                                           "live_chat:between", "stream_chunk:second",
+                                           "stream_end:"}));
+    }
+
+    void aLongQueueDropsTheOldestChunksOnly()
+    {
+        auto d = desktop();
+        // Nothing is delivered while the event loop does not run: every post waits, as
+        // behind a backend that does not answer. Chunks this long never merge.
+        constexpr int kChunks = 600;
+        const auto chunk = [](int i) { return u"%1 "_s.arg(i).leftJustified(3000, u'.'); };
+        d->state.startStream();
+        for (int i = 0; i < kChunks; ++i) {
+            d->state.appendStreamChunk(chunk(i));
+            if (i == 300) d->relay.sendLiveChatMessageFromMac(u"chat line"_s);
+            QVERIFY(d->relay.queuedPosts() <= GlobalRelaySyncService::kMaxQueuedPosts);
+        }
+        d->relay.send({{u"type"_s, u"update_settings"_s}, {u"systemPrompt"_s, u"p"_s}});
+        d->state.finishStream();
+        QCOMPARE(d->relay.queuedPosts(), GlobalRelaySyncService::kMaxQueuedPosts);
+        QVERIFY(d->settled());
+
+        // The start went out at once; of the rest, the newest chunks stay, in order, with
+        // the chat line, the command and the end.
+        std::vector<std::string> expected{"stream_start:", "live_chat:chat line"};
+        const int keptChunks = int(GlobalRelaySyncService::kMaxQueuedPosts) - 3;
+        for (int i = kChunks - keptChunks; i < kChunks; ++i)
+            expected.push_back("stream_chunk:" + chunk(i).toStdString());
+        expected.insert(expected.end(), {"update_settings:", "stream_end:"});
+        std::vector<std::string> got;
+        for (const auto &r : stored(*d))
+            got.push_back(r.type + ':' + r.text);
+        QVERIFY(got == expected);
+    }
+
+    void aTakenRoomIsLeftWithANotice()
+    {
+        std::atomic<int> polls = 0;
+        LoopbackHttpServer relay([&](httplib::Server &server) {
+            server.Get("/v1/remote/poll", [&](const httplib::Request &, httplib::Response &rs) {
+                if (polls++ == 0) {
+                    rs.status = 403;
+                    return;
+                }
+                rs.set_content(R"({"messages":[],"last_id":0})", "application/json");
+            });
+        });
+        Desktop d(ini(), QString::fromStdString(relay.baseURL()));
+        const QString first = d.relay.roomCode();
+        const QString firstKey = d.relay.roomKey();
+        QSignalSpy linkChanged(&d.state, &AppState::pairingLinkChanged);
+        d.relay.start();
+        QVERIFY(d.polled(2));
+        QCOMPARE(d.relay.movedFromRoom(), first);
+        QVERIFY(d.relay.roomKey() != firstKey);
+        QVERIFY(linkChanged.count() >= 1);
+        QVERIFY(d.state.pairingLink().contains(u"room="_s + d.relay.roomCode() + u"#key="_s +
+                                               d.relay.roomKey()));
+        QCOMPARE(d.settings.value(u"MerrowAI_roomCode"_s).toString(), d.relay.roomCode());
+
+        d.relay.dismissRoomMovedNotice();
+        QCOMPARE(d.relay.movedFromRoom(), QString());
     }
 
     void stopEndsPolling()

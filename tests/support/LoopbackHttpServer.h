@@ -7,14 +7,15 @@
 #include <string>
 #include <thread>
 
-// A real httplib server on an ephemeral loopback port, listening on its own thread for
-// the lifetime of the object.
+// A real httplib server on a loopback port (an ephemeral one unless given), listening on
+// its own thread for the lifetime of the object.
 class LoopbackHttpServer {
 public:
-    explicit LoopbackHttpServer(const std::function<void(httplib::Server &)> &setUp)
+    explicit LoopbackHttpServer(const std::function<void(httplib::Server &)> &setUp, int port = 0)
     {
         setUp(m_server);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_port = port == 0 ? m_server.bind_to_any_port("127.0.0.1")
+                           : (m_server.bind_to_port("127.0.0.1", port) ? port : -1);
         if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())

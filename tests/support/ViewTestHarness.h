@@ -53,6 +53,13 @@ public:
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // Real key presses, one per character, into the focused item.
+    void type(const QString &text) const
+    {
+        for (QChar c : text)
+            QTest::keyClick(m_view.get(), c.toLatin1());
+    }
+
 private:
     QTemporaryDir m_config;
     QQmlEngine m_engine;

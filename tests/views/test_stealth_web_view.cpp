@@ -42,11 +42,6 @@ private:
     // Opens `path` as every caller does and waits until the view has shown it.
     bool opened(const QString &path, const QString &title);
     bool shows(const QString &url, const QString &title) const;
-    void typeText(const QString &text) const
-    {
-        for (QChar c : text)
-            QTest::keyClick(m_view, c.toLatin1());
-    }
 
     PageServer m_pages;
     RunningServer m_backend{RunningServer::loopbackOptions()};
@@ -150,7 +145,7 @@ void TestStealthWebView::addressFieldSubmits()
     // Only spaces: Go does nothing.
     QVERIFY(clickItem(field));
     QTRY_VERIFY(field->hasActiveFocus());
-    typeText(u"   "_s);
+    m_harness.type(u"   "_s);
     QSignalSpy opens(m_state, &AppState::currentWebURLChanged);
     QVERIFY(clickItem(find(u"goButton"_s)));
     QCOMPARE(opens.count(), 0);
@@ -159,7 +154,7 @@ void TestStealthWebView::addressFieldSubmits()
     QVERIFY(clickItem(find(u"clearAddressButton"_s)));
     QVERIFY(clickItem(field));
     const QString typed = m_pages.url(u"/second"_s).mid(u"http://127.0.0.1"_s.size());
-    typeText(u"localhost"_s + typed);
+    m_harness.type(u"localhost"_s + typed);
     QTest::keyClick(m_view, Qt::Key_Return);
     const QString expected = u"http://localhost"_s + typed;
     QTRY_VERIFY_WITH_TIMEOUT(shows(expected, u"Second"_s), 20000);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+// The occurrences of a needle in a text, found left to right only as far as asked, so that
+// asking for the next one after each of many positions costs one pass over the text.
+class NextOccurrence {
+public:
+    NextOccurrence(QStringView text, QStringView needle) : m_text(text), m_needle(needle) {}
+
+    // The first occurrence starting at or after `position`.
+    std::optional<qsizetype> from(qsizetype position);
+
+private:
+    QStringView m_text;
+    QStringView m_needle;
+    std::vector<qsizetype> m_found; // every occurrence before m_scanned, in order
+    qsizetype m_scanned = 0;
+};
