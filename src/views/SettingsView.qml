@@ -273,21 +273,21 @@ ScrollView {
             objectName: "hotkeyCard"
             Layout.leftMargin: 14
             Layout.rightMargin: 14
-            title: "Global Hotkeys (Zero-Conflict ⌃ ⌥)"
+            title: "Global Hotkeys (Zero-Conflict Ctrl+Alt)"
             icon: "command"
             contentSpacing: 6
 
             Repeater {
                 model: [
-                    ["⌃ ⌥ H", "Toggle HUD visibility (Hide / Show)"],
-                    ["⌃ ⌥ V", "Toggle Live Voice & Auto-Transcribe"],
-                    ["⌃ ⌥ X / S", "Stealth Region Snip & AI Solve"],
-                    ["⌃ ⌥ ,", "Open Settings Preferences"],
-                    ["⌃ ⌥ K", "Clear all notes and chat history"],
-                    ["⌃ ⌥ I", "Toggle Mouse Click-Through"],
-                    ["⌃ ⌥ W", "Open Web Companion in Browser"],
-                    ["⌃ ⌥ ↑ / ↓", "Adjust Window Opacity"],
-                    ["⌃ ⌥ Q / Esc", "Panic Kill / Quit Merrow AI"]
+                    ["Ctrl+Alt+H", "Toggle HUD visibility (Hide / Show)"],
+                    ["Ctrl+Alt+V", "Toggle Live Voice & Auto-Transcribe"],
+                    ["Ctrl+Alt+X / S", "Stealth Region Snip & AI Solve"],
+                    ["Ctrl+Alt+,", "Open Settings Preferences"],
+                    ["Ctrl+Alt+K", "Clear all notes and chat history"],
+                    ["Ctrl+Alt+I", "Toggle Mouse Click-Through"],
+                    ["Ctrl+Alt+W", "Open Web Companion in Browser"],
+                    ["Ctrl+Alt+↑ / ↓", "Adjust Window Opacity"],
+                    ["Ctrl+Alt+Q / Esc", "Panic Kill / Quit Merrow AI"]
                 ]
                 HotkeyRow {
                     required property var modelData
@@ -407,7 +407,7 @@ ScrollView {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
-                            text: "Quit App (⌃⌥Q)"
+                            text: "Quit App (Ctrl+Alt+Q)"
                             font.family: Theme.fontFamily
                             font.pixelSize: 11
                             font.bold: true
