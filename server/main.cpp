@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 
@@ -28,7 +29,14 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    MerrowServer server(*parsed.options);
+    std::unique_ptr<MerrowServer> running;
+    try {
+        running = std::make_unique<MerrowServer>(*parsed.options);
+    } catch (const std::exception &error) {
+        std::cerr << "merrow-server: " << error.what() << std::endl;
+        return 1;
+    }
+    MerrowServer &server = *running;
     if (server.bind() < 0) {
         std::cerr << "merrow-server: cannot listen on " << parsed.options->listenAddress << ':'
                   << parsed.options->port << std::endl;

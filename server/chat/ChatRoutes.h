@@ -1,9 +1,9 @@
 #pragma once
 
+#include "http/HttpClient.h"
+#include "http/Router.h"
 #include "http/ServerOptions.h"
 
-#include <httplib.h>
-
 // POST /v1/ai/chat: validates the desktop's question and streams the chosen
-// provider's answer through as server-sent events.
-void registerChatRoutes(httplib::Server &http, const ServerOptions &options);
+// provider's answer through as server-sent events. `client` outlives the router.
+void registerChatRoutes(Router &router, const ServerOptions &options, HttpClient &client);

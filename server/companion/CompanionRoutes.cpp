@@ -19,27 +19,25 @@ constexpr const char *kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
     "img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-void serve(httplib::Response &response, const CompanionAsset &asset)
+HttpResponse serve(const CompanionAsset &asset)
 {
-    response.set_header("Content-Security-Policy", kContentSecurityPolicy);
-    response.set_header("Referrer-Policy", "no-referrer");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::string(asset.bytes), contentType(asset.name));
+    HttpResponse response;
+    response.headers.add("Content-Security-Policy", kContentSecurityPolicy);
+    response.headers.add("Referrer-Policy", "no-referrer");
+    response.headers.add("X-Content-Type-Options", "nosniff");
+    response.headers.add("Cache-Control", "no-cache");
+    response.contentType = contentType(asset.name);
+    response.body = std::string(asset.bytes);
+    return response;
 }
 
 } // namespace
 
-void registerCompanionRoutes(httplib::Server &http)
+void registerCompanionRoutes(Router &router)
 {
     for (const CompanionAsset &asset : companionAssets()) {
-        const std::string path = "/" + std::string(asset.name);
-        http.Get(path, [&asset](const httplib::Request &, httplib::Response &response) {
-            serve(response, asset);
-        });
-        if (asset.name == "index.html")
-            http.Get("/", [&asset](const httplib::Request &, httplib::Response &response) {
-                serve(response, asset);
-            });
+        const auto handler = [&asset](const HttpRequest &) { return serve(asset); };
+        router.get("/" + std::string(asset.name), handler);
+        if (asset.name == "index.html") router.get("/", handler);
     }
 }

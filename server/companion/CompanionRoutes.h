@@ -1,7 +1,7 @@
 #pragma once
 
-#include <httplib.h>
+#include "http/Router.h"
 
 // The phone companion page at "/" (index.html, app.js, style.css). The page reads its
 // room from "?room=" and its key from the "#key=" fragment, which never reaches here.
-void registerCompanionRoutes(httplib::Server &http);
+void registerCompanionRoutes(Router &router);

@@ -4,9 +4,12 @@
 "use strict";
 
 (() => {
-  const POLL_INTERVAL_MS = 1200;
+  // After the first (which answers at once, so the page knows it is live) each poll
+  // waits at the relay until a record arrives or the wait is up, so an answer streams
+  // to the phone piece by piece; after a failure the next poll waits a moment.
+  const POLL_WAIT_S = 25;
+  const RETRY_INTERVAL_MS = 1200;
   const TYPING_INTERVAL_MS = 400;
-  const PAGE_SIZE = 500;
 
   const $ = (id) => document.getElementById(id);
   const query = new URLSearchParams(location.search);
@@ -17,6 +20,7 @@
   const endpoint = (path) => new URL(path, location.href).toString();
 
   let lastId = 0;
+  let pollWait = 0;
   let pollTimer = null;
   let paired = true;
   const ownIds = new Set();      // ids of lines this page sent, already shown
@@ -120,10 +124,11 @@
   }
 
   async function poll() {
-    let full = false;
+    let next = RETRY_INTERVAL_MS;
     try {
       const response = await fetch(
-        endpoint("v1/remote/poll?room=" + encodeURIComponent(room) + "&after_id=" + lastId),
+        endpoint("v1/remote/poll?room=" + encodeURIComponent(room) + "&after_id=" + lastId +
+          "&wait=" + pollWait),
         { headers: { "X-Room-Key": key }, cache: "no-store" });
       if (response.status === 401 || response.status === 403) {
         showUnpaired("Wrong pairing key",
@@ -137,7 +142,8 @@
           if (Number.isInteger(record.id) && record.id > lastId) lastId = record.id;
           apply(record);
         }
-        full = messages.length >= PAGE_SIZE;
+        next = 0;
+        pollWait = POLL_WAIT_S;
         setStatus("live", "Live");
       } else {
         setStatus("offline", response.status === 429 ? "Busy, retrying" : "Relay error, retrying");
@@ -145,7 +151,7 @@
     } catch (error) {
       setStatus("offline", "Offline, retrying");
     }
-    if (paired) pollTimer = setTimeout(poll, full ? 0 : POLL_INTERVAL_MS);
+    if (paired) pollTimer = setTimeout(poll, next);
   }
 
   // --- sending: in order, one at a time -----------------------------------------------

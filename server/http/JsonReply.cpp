@@ -1,14 +1,16 @@
 #include "JsonReply.h"
 
-void replyJson(httplib::Response &response, int status, const nlohmann::json &body)
+HttpResponse jsonResponse(int status, const nlohmann::json &body)
 {
+    HttpResponse response;
     response.status = status;
+    response.contentType = "application/json";
     // Replacement of invalid UTF-8 keeps a reply from throwing on odd upstream text.
-    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                         "application/json");
+    response.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return response;
 }
 
-void replyError(httplib::Response &response, int status, std::string_view message)
+HttpResponse errorResponse(int status, std::string_view message)
 {
-    replyJson(response, status, {{"error", std::string(message)}});
+    return jsonResponse(status, {{"error", std::string(message)}});
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "HttpEngine.h"
+#include "Router.h"
 #include "ServerOptions.h"
 
-#include <httplib.h>
-#include <mutex>
+#include <memory>
 
 // The HTTP server with every endpoint module registered on it.
 class MerrowServer {
@@ -11,6 +12,7 @@ public:
     // Largest request body accepted: room for a full-screen JPEG in Base64.
     static constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
 
+    // Throws std::runtime_error with a one-line reason when the data folder is unusable.
     explicit MerrowServer(ServerOptions options);
     ~MerrowServer();
     MerrowServer(const MerrowServer &) = delete;
@@ -27,11 +29,11 @@ public:
     int port() const { return m_port; }
     std::string baseUrl() const;
 
+    static HttpEngine::Limits limits();
+
 private:
     ServerOptions m_options;
-    httplib::Server m_http;
+    Router m_router;
+    std::unique_ptr<HttpEngine> m_engine;
     int m_port = -1;
-    std::mutex m_runMutex;
-    bool m_stopRequested = false;
-    std::atomic<bool> m_serving = false;
 };

@@ -9,20 +9,18 @@ BearerGuard::BearerGuard(std::string token, bool loopbackOnly)
 {
 }
 
-bool BearerGuard::admit(const httplib::Request &request, httplib::Response &response) const
+std::optional<HttpResponse> BearerGuard::refusal(const HttpRequest &request) const
 {
     if (m_token.empty()) {
-        if (m_loopbackOnly) return true;
-        replyError(response, 403,
-                   "This server listens beyond loopback and has no token: set --token "
-                   "(MERROW_TOKEN) to enable the chat endpoint");
-        return false;
+        if (m_loopbackOnly) return std::nullopt;
+        return errorResponse(403,
+                             "This server listens beyond loopback and has no token: set --token "
+                             "(MERROW_TOKEN) to enable the chat endpoint");
     }
     const std::string expected = "Bearer " + m_token;
-    const std::string given = request.get_header_value("Authorization");
+    const std::string given = request.header("Authorization");
     if (given.size() == expected.size() &&
         CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0)
-        return true;
-    replyError(response, 401, "Missing or wrong bearer token");
-    return false;
+        return std::nullopt;
+    return errorResponse(401, "Missing or wrong bearer token");
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <httplib.h>
+#include "HttpMessage.h"
+
+#include <optional>
 #include <string>
 
 // Decides whether a request may use an endpoint that spends the operator's provider
@@ -10,8 +12,8 @@ class BearerGuard {
 public:
     BearerGuard(std::string token, bool loopbackOnly);
 
-    // True when the request may proceed; otherwise the response holds the refusal.
-    bool admit(const httplib::Request &request, httplib::Response &response) const;
+    // Nothing when the request may proceed; otherwise the refusal to answer.
+    std::optional<HttpResponse> refusal(const HttpRequest &request) const;
 
 private:
     std::string m_token;

@@ -1,5 +1,7 @@
 #include "ServerOptions.h"
 
+#include "HttpEngine.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -119,6 +121,14 @@ std::string helpText()
             << std::string(26, ' ') << "[" << entry.environment << "]\n";
     }
     out << "  --help                  this text\n";
+    const HttpEngine::Limits limits;
+    out << "\nWhat one request may cost: a request line and header of at most "
+        << limits.maxHeaderBytes / 1024 << " KiB in " << limits.maxHeaderFields
+        << " fields (else 431),\na body of at most " << limits.maxBodyBytes / (1024 * 1024)
+        << " MiB (else 413; refused unread when its length is announced),\na header within "
+        << limits.headerDeadline.count() << " s and a body within "
+        << limits.bodyDeadline.count()
+        << " s. Connections wait on no thread, so slow or idle clients stop no one else.\n";
     return out.str();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,9 @@ struct ServerOptions {
     std::filesystem::path manifestFile;
     std::string token;          // bearer token the chat endpoint requires when set
     int newRoomsPerMinute = 20; // relay rooms one client address may open (also the burst)
+    // Longest silence of a provider before its question fails; shorter than the desktop's
+    // 60 s, so the desktop hears why.
+    std::chrono::milliseconds providerTimeout = std::chrono::seconds(45);
 
     std::string groqKey;
     std::string upstreamUrl; // replaces Groq as the default provider when set

@@ -2,8 +2,8 @@
 
 #include "http/ServerOptions.h"
 
-#include <httplib.h>
+#include "http/Router.h"
 
 // GET /v1/app/version: the manifest file when one is configured, else this server's
 // own version with no download address.
-void registerVersionRoutes(httplib::Server &http, const ServerOptions &options);
+void registerVersionRoutes(Router &router, const ServerOptions &options);

@@ -2,7 +2,7 @@
 
 #include "http/ServerOptions.h"
 
-#include <httplib.h>
+#include "http/Router.h"
 
 // The phone relay's endpoints, storing rooms in DATA-DIR/relay.sqlite3.
-void registerRelayRoutes(httplib::Server &http, const ServerOptions &options);
+void registerRelayRoutes(Router &router, const ServerOptions &options);

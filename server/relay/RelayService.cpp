@@ -5,7 +5,8 @@
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
-#include <httplib.h>
+#include "http/Router.h"
+
 #include <nlohmann/json.hpp>
 
 namespace relay {
@@ -20,18 +21,27 @@ std::int64_t unixNow()
         .count();
 }
 
-void answer(httplib::Response &response, int status, const std::string &body)
+void answer(HttpResponse &response, int status, std::string body)
 {
     response.status = status;
-    // Each side polls every 1.2 s: an idle kept-alive connection would hold one of the
-    // server's worker threads in between, and enough rooms would take them all.
-    response.set_header("Connection", "close");
-    response.set_content(body, "application/json");
+    response.contentType = "application/json";
+    response.body = std::move(body);
 }
 
-void refuse(httplib::Response &response, int status, const char *message)
+void refuse(HttpResponse &response, int status, const char *message)
 {
     answer(response, status, json{{"error", message}}.dump());
+}
+
+// A storage failure answers 500 without its details (they may name server paths).
+HttpResponse storageFailure(const HttpRequest &request, const std::exception &error)
+{
+    std::printf("[Relay] %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
+                error.what());
+    std::fflush(stdout);
+    HttpResponse response;
+    refuse(response, 500, "relay storage failed");
+    return response;
 }
 
 // JavaScript's safe integers: anything larger cannot round-trip through the page.
@@ -61,7 +71,7 @@ bool isKnownSender(const std::string &sender)
 struct NestedTooDeeply {};
 
 // The JSON body as an object, or a refusal already answered.
-std::optional<json> readBody(const httplib::Request &request, httplib::Response &response,
+std::optional<json> readBody(const HttpRequest &request, HttpResponse &response,
                              const RelayLimits &limits)
 {
     if (request.body.size() > limits.maxBodyBytes) {
@@ -105,11 +115,11 @@ std::string clientNetwork(const std::string &address)
     return text;
 }
 
-void setRetryAfter(httplib::Response &response, RateLimiter::Clock::duration wait)
+void setRetryAfter(HttpResponse &response, RateLimiter::Clock::duration wait)
 {
     const auto seconds =
         std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
-    response.set_header("Retry-After", std::to_string(seconds));
+    response.headers.add("Retry-After", std::to_string(seconds));
 }
 } // namespace
 
@@ -132,36 +142,41 @@ RelayService::~RelayService()
     m_sweeper.join();
 }
 
-void RelayService::registerRoutes(httplib::Server &server, std::shared_ptr<RelayService> relay)
+void RelayService::registerRoutes(Router &router, std::shared_ptr<RelayService> relay)
 {
-    using Handler = void (RelayService::*)(const httplib::Request &, httplib::Response &);
-    // A storage failure answers 500 without its details (they may name server paths).
+    using Handler = void (RelayService::*)(const HttpRequest &, HttpResponse &);
     const auto guarded = [&relay](Handler handler) {
-        return [relay, handler](const httplib::Request &request, httplib::Response &response) {
+        return [relay, handler](const HttpRequest &request) {
+            HttpResponse response;
             try {
                 ((*relay).*handler)(request, response);
             } catch (const std::exception &error) {
-                std::printf("[Relay] %s %s failed: %s\n", request.method.c_str(),
-                            request.path.c_str(), error.what());
-                std::fflush(stdout);
-                refuse(response, 500, "relay storage failed");
+                response = storageFailure(request, error);
             }
+            return response;
         };
     };
-    server.Get("/v1/remote/poll", guarded(&RelayService::poll));
-    server.Post("/v1/remote/send", guarded(&RelayService::send));
-    server.Post("/v1/remote/clear", guarded(&RelayService::clear));
+    router.getDeferred("/v1/remote/poll", [relay](const HttpRequest &request,
+                                                  const std::shared_ptr<HttpReply> &reply) {
+        try {
+            relay->poll(request, reply);
+        } catch (const std::exception &error) {
+            reply->send(storageFailure(request, error));
+        }
+    });
+    router.post("/v1/remote/send", guarded(&RelayService::send));
+    router.post("/v1/remote/clear", guarded(&RelayService::clear));
 }
 
 std::optional<std::string> RelayService::admit(const std::string &code,
-                                               const httplib::Request &request,
-                                               httplib::Response &response)
+                                               const HttpRequest &request,
+                                               HttpResponse &response)
 {
     if (!isValidRoomCode(code)) {
         refuse(response, 400, "room code must be 1 to 64 letters, digits or -._~");
         return std::nullopt;
     }
-    const std::string key = request.get_header_value(kRoomKeyHeader);
+    const std::string key = request.header(kRoomKeyHeader);
     if (!isWellFormedRoomKey(key)) {
         refuse(response, 401, "room key required");
         return std::nullopt;
@@ -169,7 +184,7 @@ std::optional<std::string> RelayService::admit(const std::string &code,
     std::string room = roomId(code, key);
     const auto now = RateLimiter::Clock::now();
     if (!m_store.admit(room, unixNow())) {
-        if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remote_addr), now)) {
+        if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remoteAddress), now)) {
             setRetryAfter(response, *wait);
             refuse(response, 429, "too many new rooms from this address");
             return std::nullopt;
@@ -184,26 +199,51 @@ std::optional<std::string> RelayService::admit(const std::string &code,
     return room;
 }
 
-void RelayService::poll(const httplib::Request &request, httplib::Response &response)
+void RelayService::poll(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply)
 {
-    if (!request.has_param("room") || !request.has_param("after_id")) {
-        refuse(response, 400, "room and after_id are required");
-        return;
+    HttpResponse refusal;
+    if (!request.hasParam("room") || !request.hasParam("after_id")) {
+        refuse(refusal, 400, "room and after_id are required");
+        return reply->send(std::move(refusal));
     }
-    const auto afterId = parseAfterId(request.get_param_value("after_id"));
+    const auto afterId = parseAfterId(request.param("after_id"));
     if (!afterId) {
-        refuse(response, 400, "after_id must be a non-negative integer");
-        return;
+        refuse(refusal, 400, "after_id must be a non-negative integer");
+        return reply->send(std::move(refusal));
     }
-    const auto room = admit(request.get_param_value("room"), request, response);
-    if (!room) return;
+    int wait = 0;
+    if (request.hasParam("wait")) {
+        const std::string text = request.param("wait");
+        const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), wait);
+        if (text.empty() || error != std::errc() || ptr != text.data() + text.size() || wait < 0 ||
+            wait > kMaxPollWait) {
+            refuse(refusal, 400, "wait must be 0 to 25 seconds");
+            return reply->send(std::move(refusal));
+        }
+    }
+    const auto room = admit(request.param("room"), request, refusal);
+    if (!room) return reply->send(std::move(refusal));
 
+    if (wait == 0 || !m_store.after(*room, *afterId, 1).empty())
+        return reply->send(page(*room, *afterId));
+    auto waiter = std::make_shared<PollWaiter>(PollWaiter{*room, *afterId, request, reply});
+    m_waiters.add(waiter);
+    // A record may have come between the look and the add.
+    if (!m_store.after(*room, *afterId, 1).empty() && m_waiters.claim(waiter))
+        return answerWaiter(waiter);
+    reply->expireAfter(std::chrono::seconds(wait), [this, waiter, reply] {
+        if (m_waiters.claim(waiter)) answerWaiter(waiter);
+    });
+}
+
+HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
+{
     // Payloads are stored as serialised JSON objects, so they are spliced in as they are.
     std::string body = R"({"messages":[)";
     bool first = true;
     // Read before the page, so it is never below an id the page holds.
     const std::int64_t lastId = m_store.lastId();
-    for (const RelayRecord &record : m_store.after(*room, *afterId)) {
+    for (const RelayRecord &record : m_store.after(room, afterId)) {
         if (!first) body += ',';
         first = false;
         body += R"({"id":)" + std::to_string(record.id);
@@ -213,10 +253,29 @@ void RelayService::poll(const httplib::Request &request, httplib::Response &resp
         body += R"(,"payload":)" + record.payloadJson + '}';
     }
     body += R"(],"last_id":)" + std::to_string(lastId) + '}';
-    answer(response, 200, body);
+    HttpResponse response;
+    answer(response, 200, std::move(body));
+    return response;
 }
 
-void RelayService::send(const httplib::Request &request, httplib::Response &response)
+void RelayService::answerWaiter(const std::shared_ptr<PollWaiter> &waiter)
+{
+    const auto reply = waiter->reply.lock();
+    if (!reply) return;
+    try {
+        reply->send(page(waiter->room, waiter->afterId));
+    } catch (const std::exception &error) {
+        reply->send(storageFailure(waiter->request, error));
+    }
+}
+
+void RelayService::wake(const std::string &room)
+{
+    for (const auto &waiter : m_waiters.claimRoom(room))
+        answerWaiter(waiter);
+}
+
+void RelayService::send(const HttpRequest &request, HttpResponse &response)
 {
     const auto body = readBody(request, response, m_limits);
     if (!body) return;
@@ -243,10 +302,11 @@ void RelayService::send(const httplib::Request &request, httplib::Response &resp
     if (!roomId) return;
     const std::int64_t id = m_store.append(
         *roomId, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
+    wake(*roomId);
     answer(response, 200, json{{"id", id}}.dump());
 }
 
-void RelayService::clear(const httplib::Request &request, httplib::Response &response)
+void RelayService::clear(const HttpRequest &request, HttpResponse &response)
 {
     const auto body = readBody(request, response, m_limits);
     if (!body) return;

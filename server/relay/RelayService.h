@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PollWaiters.h"
 #include "RateLimiter.h"
 #include "RelayStore.h"
 
@@ -13,11 +14,10 @@
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+class Router;
+struct HttpRequest;
+struct HttpResponse;
+class HttpReply;
 
 namespace relay {
 
@@ -45,34 +45,43 @@ struct RelayLimits {
 // over a RelayStore. Every request names a room code and carries a key in "X-Room-Key";
 // code and key together open a room (roomId()), the first such request creates it. So a
 // wrong key and an unused code answer alike: both open an empty room of the caller's
-// own. Poll answers carry "last_id", the highest id given so far, so a client holding
+// own. A poll with "wait" (seconds, at most kMaxPollWait) and nothing to fetch waits
+// for the room's next record or the end of the wait. Poll answers carry "last_id", the highest id given so far, so a client holding
 // an id from another relay (or from before a reset) can tell. A background sweep
 // expires idle rooms.
 class RelayService {
 public:
     static constexpr const char *kRoomKeyHeader = "X-Room-Key";
+    static constexpr int kMaxPollWait = 25; // seconds
 
     explicit RelayService(const std::filesystem::path &databaseFile, RelayLimits limits = {});
     ~RelayService();
 
     // The handlers share ownership of the service, so it lives as long as the server.
-    static void registerRoutes(httplib::Server &server, std::shared_ptr<RelayService> relay);
+    static void registerRoutes(Router &router, std::shared_ptr<RelayService> relay);
     RelayStore &store() { return m_store; }
+    std::size_t waitingPolls() const { return m_waiters.size(); }
 
 private:
-    void poll(const httplib::Request &request, httplib::Response &response);
-    void send(const httplib::Request &request, httplib::Response &response);
-    void clear(const httplib::Request &request, httplib::Response &response);
+    void poll(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply);
+    // The poll answer: the room's records after `afterId`.
+    HttpResponse page(const std::string &room, std::int64_t afterId);
+    // Answers every poll waiting in `room`.
+    void wake(const std::string &room);
+    void answerWaiter(const std::shared_ptr<PollWaiter> &waiter);
+    void send(const HttpRequest &request, HttpResponse &response);
+    void clear(const HttpRequest &request, HttpResponse &response);
     // Checks code, key and rates, creating the room if need be; answers the refusal in
     // `response` if any. The room's id, when admitted.
-    std::optional<std::string> admit(const std::string &code, const httplib::Request &request,
-                                     httplib::Response &response);
+    std::optional<std::string> admit(const std::string &code, const HttpRequest &request,
+                                     HttpResponse &response);
     void sweepUntilStopped();
 
     RelayLimits m_limits;
     RelayStore m_store;
     RateLimiter m_roomRequests;
     RateLimiter m_newRoomsByClient;
+    PollWaiters m_waiters;
     std::mutex m_sweepMutex;
     std::condition_variable m_sweepWake;
     bool m_stopping = false;

@@ -1,3 +1,4 @@
+#include "capture/HotkeyManager.h"
 #include "capture/ScreenCaptureService.h"
 #include "capture/SnippingOverlayController.h"
 #include "core/AppDelegate.h"
@@ -83,11 +84,11 @@ int main(int argc, char *argv[])
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
+    HotkeyManager &hotkeys = *HotkeyManager::shared();
     SnippingOverlayController snipping(*state, *ScreenCaptureService::shared(),
                                        *GroqVisionService::shared(), windows);
     QObject::connect(state, &AppState::snippingRequested, &snipping,
                      &SnippingOverlayController::startSnipping);
-    AbsentBackgroundService hotkeys;
     AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,

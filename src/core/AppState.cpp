@@ -146,8 +146,17 @@ void AppState::setIsOverlayVisible(bool v)
 
 void AppState::setIsClickThrough(bool v)
 {
-    m_isClickThrough = v;
+    // An input-transparent HUD with no way back would lock the user out of it.
+    const bool refused = v && !m_hasClickThroughExit;
+    m_isClickThrough = v && !refused;
     Q_EMIT isClickThroughChanged();
+    if (refused) Q_EMIT clickThroughRefused();
+}
+
+void AppState::setHasClickThroughExit(bool v)
+{
+    m_hasClickThroughExit = v;
+    if (!v && m_isClickThrough) setIsClickThrough(false);
 }
 
 void AppState::setIsVoiceListening(bool v)

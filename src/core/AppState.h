@@ -114,7 +114,12 @@ public:
     double overlayOpacity() const { return m_overlayOpacity; }
     void setOverlayOpacity(double v);
     bool isClickThrough() const { return m_isClickThrough; }
+    // Refused (it stays off) while nothing could turn it off again.
     void setIsClickThrough(bool v);
+    // Whether a way back from click-through works (the click-through hotkey is
+    // registered). Losing it turns click-through off.
+    bool hasClickThroughExit() const { return m_hasClickThroughExit; }
+    void setHasClickThroughExit(bool v);
     bool isVoiceListening() const { return m_isVoiceListening; }
     void setIsVoiceListening(bool v);
     QString liveVoiceTranscript() const { return m_liveVoiceTranscript; }
@@ -202,6 +207,9 @@ Q_SIGNALS:
     void voiceListeningStartRequested();
     void voiceListeningStopRequested(bool shouldSubmit);
 
+    // Click-through was asked for while nothing could turn it off again.
+    void clickThroughRefused();
+
 private:
     void loadPersistedSettings();
     void persist(const QString &property, const QVariant &value);
@@ -221,6 +229,7 @@ private:
     bool m_isOverlayVisible = true;
     double m_overlayOpacity = 0.9;
     bool m_isClickThrough = false;
+    bool m_hasClickThroughExit = false;
     bool m_isVoiceListening = false;
     QString m_liveVoiceTranscript;
     LiveChatMessageListModel m_liveChatMessages;

@@ -39,6 +39,11 @@ ChatStreamLine readChatStreamLine(const QByteArray &rawLine)
     if (!line.startsWith("data: ")) return {};
     const QJsonDocument chunk = QJsonDocument::fromJson(line.sliced(6));
     if (!chunk.isObject()) return {};
+    // The server's word that the provider failed mid-answer.
+    const QJsonValue error = chunk.object().value("error"_L1);
+    const QJsonValue message = error.isObject() ? error.toObject().value("message"_L1) : error;
+    if (message.isString() && !message.toString().isEmpty())
+        return {ChatStreamLine::Kind::Error, message.toString()};
     const QJsonArray choices = chunk.object().value("choices"_L1).toArray();
     if (choices.isEmpty() || !choices.first().isObject()) return {};
     const QJsonObject delta = choices.first().toObject().value("delta"_L1).toObject();

@@ -18,9 +18,9 @@ private:
 
 // What one line of a successful answer stream means.
 struct ChatStreamLine {
-    enum class Kind { Skip, Piece, Done };
+    enum class Kind { Skip, Piece, Done, Error };
     Kind kind = Kind::Skip;
-    QString piece; // the text to append, for Kind::Piece
+    QString piece; // the text to append, for Kind::Piece; the message, for Kind::Error
 
     bool operator==(const ChatStreamLine &) const = default;
 };

@@ -151,6 +151,10 @@ void GroqService::readAvailable(Answer &answer)
             succeed();
             return;
         }
+        if (meaning.kind == ChatStreamLine::Kind::Error) {
+            fail(MerrowError(0, meaning.piece));
+            return;
+        }
         if (meaning.kind == ChatStreamLine::Kind::Piece) {
             m_state.appendStreamChunk(meaning.piece);
             // A listener of the store may have started another question meanwhile.
@@ -172,12 +176,13 @@ void GroqService::finishReply(Answer &answer)
         fail(MerrowError(status.toInt(), chatErrorMessage(reply.readAll())));
         return;
     }
+    // What came before a cut stays, and its last line may be the server's reason.
+    readAvailable(answer);
+    if (m_active.get() != &answer) return;
     if (reply.error() != QNetworkReply::NoError) {
         fail(transportError(reply));
         return;
     }
-    readAvailable(answer);
-    if (m_active.get() != &answer) return;
     // The stream's last line may have come without a line break.
     const ChatStreamLine last = readChatStreamLine(answer.lines.takeRest());
     if (last.kind == ChatStreamLine::Kind::Piece) {

@@ -61,6 +61,12 @@ Item {
                 onToggleCollapsed: overlay.isCollapsed = !overlay.isCollapsed
             }
 
+            ClickThroughNotice {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+            }
+
             RoomMovedNotice {
                 Layout.fillWidth: true
                 Layout.leftMargin: 12

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureSelfTest.h"
+#include "capture/HotkeyManager.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
@@ -38,6 +39,19 @@ public:
     static GlobalRelaySyncService *create(QQmlEngine *, QJSEngine *)
     {
         return sharedForQml(GlobalRelaySyncService::shared());
+    }
+};
+
+// Which hotkeys this session could register, and why not.
+struct HotkeyManagerForeign {
+    Q_GADGET
+    QML_FOREIGN(HotkeyManager)
+    QML_NAMED_ELEMENT(HotkeyManager)
+    QML_SINGLETON
+public:
+    static HotkeyManager *create(QQmlEngine *, QJSEngine *)
+    {
+        return sharedForQml(HotkeyManager::shared());
     }
 };
 

@@ -40,6 +40,7 @@ int main(int argc, char *argv[])
     AppConfig config;
     config.backendBaseURL = apiBase;
     AppState state(settings, config);
+    state.setHasClickThroughExit(true); // the click-through hotkey works
     GlobalRelaySyncService relay(state, settings, apiBase);
 
     QObject::connect(&state, &AppState::liveChatMessagesChanged, [&] {

@@ -48,6 +48,10 @@ private Q_SLOTS:
     void startupLoad_data();
     void startupLoad();
     void settingsSurviveRestart();
+    void clickThroughNeedsAWayBack_data();
+    void clickThroughNeedsAWayBack();
+    void losingTheWayBackEndsClickThrough();
+    void storedClickThroughStartsOff();
     void adjustOpacity_data();
     void adjustOpacity();
     void openWebURL_data();
@@ -173,6 +177,7 @@ void TestAppState::settingsSurviveRestart()
         state.setSelectedModel(u"llama-3.3-70b"_s);
         state.adjustOpacity(-0.3);
         state.setHasCompletedOnboarding(true);
+        state.setHasClickThroughExit(true);
         state.setIsClickThrough(true);
         state.appendMessage(ChatMessage(u"user"_s, u"q"_s));
     }
@@ -186,6 +191,61 @@ void TestAppState::settingsSurviveRestart()
     QVERIFY(state.hasCompletedOnboarding());
     QVERIFY(!state.isClickThrough());
     QVERIFY(state.messageHistory().isEmpty());
+}
+
+void TestAppState::clickThroughNeedsAWayBack_data()
+{
+    QTest::addColumn<bool>("hasExit");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("refusals");
+    QTest::newRow("on without a way back") << false << true << false << 1;
+    QTest::newRow("on with a way back") << true << true << true << 0;
+    QTest::newRow("off without a way back") << false << false << false << 0;
+}
+
+void TestAppState::clickThroughNeedsAWayBack()
+{
+    QFETCH(bool, hasExit);
+    QFETCH(bool, asked);
+    QFETCH(bool, result);
+    QFETCH(int, refusals);
+    StoreFixture fx;
+    auto settings = fx.settings();
+    AppState state(*settings, AppConfig{});
+    state.setHasClickThroughExit(hasExit);
+    QSignalSpy changed(&state, &AppState::isClickThroughChanged);
+    QSignalSpy refused(&state, &AppState::clickThroughRefused);
+    state.setIsClickThrough(asked);
+    QCOMPARE(state.isClickThrough(), result);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(refused.count(), refusals);
+    state.toggleClickThrough(); // the phone's and the button's road
+    QCOMPARE(state.isClickThrough(), hasExit && !result);
+}
+
+void TestAppState::losingTheWayBackEndsClickThrough()
+{
+    StoreFixture fx;
+    auto settings = fx.settings();
+    AppState state(*settings, AppConfig{});
+    state.setHasClickThroughExit(true);
+    state.setIsClickThrough(true);
+    QSignalSpy changed(&state, &AppState::isClickThroughChanged);
+    state.setHasClickThroughExit(false);
+    QVERIFY(!state.isClickThrough());
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestAppState::storedClickThroughStartsOff()
+{
+    StoreFixture fx;
+    fx.write(u"[General]\nMerrowAI_isClickThrough=true\nMerrowAI_hasCompletedOnboarding=true\n"_s);
+    auto settings = fx.settings();
+    AppState state(*settings, AppConfig{});
+    QVERIFY(state.hasCompletedOnboarding());
+    QVERIFY(!state.isClickThrough());
+    QVERIFY(!state.hasClickThroughExit()); // until the hotkey is registered
 }
 
 void TestAppState::adjustOpacity_data()

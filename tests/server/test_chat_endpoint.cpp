@@ -1,4 +1,5 @@
 #include "FakeUpstream.h"
+#include "RawUpstream.h"
 #include "RunningServer.h"
 
 #include <QTest>
@@ -7,6 +8,8 @@
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
@@ -130,16 +133,93 @@ private Q_SLOTS:
         QCOMPARE(received[2].remotePort, received[0].remotePort);
     }
 
-    void endsAStreamThatLacksTheEndMarker()
+    // Only the provider's own end makes an answer complete; the server adds "[DONE]"
+    // after a final finish_reason, and cuts off anything else.
+    void aStreamIsCompleteOnlyWithTheProvidersEnd_data()
+    {
+        QTest::addColumn<bool>("framedByTheClose");
+        QTest::addColumn<std::string>("providerBody");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<std::string>("desktopBody");
+        const std::string twoPieces = FakeAnswer::roleChunk() + FakeAnswer::contentChunk("Hel");
+        const std::string finish = FakeAnswer::finishChunk() + FakeAnswer::usageChunk();
+        for (const bool byClose : {false, true}) {
+            const std::string framing = byClose ? "framed by the close, " : "chunked, ";
+            QTest::addRow("%s", (framing + "cut after two pieces").c_str())
+                << byClose << twoPieces << false << twoPieces;
+            QTest::addRow("%s", (framing + "ended by [DONE]").c_str())
+                << byClose << twoPieces + FakeAnswer::done() << true
+                << twoPieces + FakeAnswer::done();
+            QTest::addRow("%s", (framing + "ended by a finish_reason").c_str())
+                << byClose << twoPieces + finish << true
+                << twoPieces + finish + FakeAnswer::done();
+        }
+    }
+
+    void aStreamIsCompleteOnlyWithTheProvidersEnd()
+    {
+        QFETCH(bool, framedByTheClose);
+        QFETCH(std::string, providerBody);
+        QFETCH(bool, complete);
+        QFETCH(std::string, desktopBody);
+        FakeUpstream chunked;
+        FakeAnswer answer;
+        answer.writes = {providerBody};
+        chunked.setAnswer(answer);
+        RawUpstream byClose(
+            RawUpstream::closeFramed("Content-Type: text/event-stream\r\n", providerBody));
+        ServerOptions options = RunningServer::loopbackOptions();
+        options.upstreamUrl = framedByTheClose ? byClose.baseUrl() : chunked.baseUrl();
+        RunningServer server(options);
+        const Reply reply = post(server.port(), question().dump());
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.complete, complete);
+        QCOMPARE(reply.body, desktopBody);
+    }
+
+    void aPlainJsonAnswerBecomesAStreamOfOnePiece()
+    {
+        const std::string completion = json{
+            {"choices", json::array({{{"index", 0},
+                                      {"message", {{"role", "assistant"}, {"content", "Hello"}}},
+                                      {"finish_reason", "stop"}}})}}.dump();
+        RawUpstream upstream(
+            RawUpstream::closeFramed("Content-Type: application/json\r\n", completion));
+        ServerOptions options = RunningServer::loopbackOptions();
+        options.upstreamUrl = upstream.baseUrl();
+        RunningServer server(options);
+        const Reply reply = post(server.port(), question().dump());
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.complete);
+        const json piece = {{"choices", json::array({{{"index", 0},
+                                                      {"delta", {{"content", "Hello"}}},
+                                                      {"finish_reason", nullptr}}})}};
+        QCOMPARE(reply.body, FakeAnswer::event(piece) + FakeAnswer::done());
+    }
+
+    void aRedirectIsNotPassedOn()
     {
         FakeUpstream upstream;
-        FakeAnswer answer = FakeAnswer::streamOf({"a"});
-        answer.writes.pop_back();
+        FakeAnswer answer;
+        answer.status = 302;
         upstream.setAnswer(answer);
         RunningServer server(optionsFor(upstream));
         const Reply reply = post(server.port(), question().dump());
-        QVERIFY(reply.complete);
-        QVERIFY(reply.body.ends_with(FakeAnswer::usageChunk() + FakeAnswer::done()));
+        QCOMPARE(reply.status, 502);
+        QVERIFY2(errorOf(reply).find("redirect (302)") != std::string::npos, errorOf(reply).c_str());
+        QCOMPARE(upstream.received().size(), std::size_t(1));
+    }
+
+    void aSilentProviderIsABadGatewayInTime()
+    {
+        RawUpstream silent;
+        ServerOptions options = RunningServer::loopbackOptions();
+        options.upstreamUrl = silent.baseUrl();
+        options.providerTimeout = 300ms;
+        RunningServer server(options);
+        const Reply reply = post(server.port(), question().dump());
+        QCOMPARE(reply.status, 502);
+        QCOMPARE(errorOf(reply), "The model provider could not be reached (timed out)");
     }
 
     void imageBecomesAnImagePartOfTheQuestion_data()
@@ -350,13 +430,16 @@ private Q_SLOTS:
     void aBrokenProviderStreamBreaksTheAnswer_data()
     {
         QTest::addColumn<bool>("errorObjectMidStream");
-        QTest::newRow("connection dropped") << false;
-        QTest::newRow("error object mid-stream") << true;
+        QTest::addColumn<std::string>("after"); // what the desktop gets after the pieces
+        QTest::newRow("connection dropped") << false << std::string();
+        QTest::newRow("error object mid-stream")
+            << true << FakeAnswer::event({{"error", "overloaded"}});
     }
 
     void aBrokenProviderStreamBreaksTheAnswer()
     {
         QFETCH(bool, errorObjectMidStream);
+        QFETCH(std::string, after);
         FakeUpstream upstream;
         FakeAnswer answer;
         answer.writes = {FakeAnswer::roleChunk(), FakeAnswer::contentChunk("partial")};
@@ -369,7 +452,7 @@ private Q_SLOTS:
         const Reply reply = post(server.port(), question().dump());
         QCOMPARE(reply.status, 200);
         QVERIFY(!reply.complete);
-        QCOMPARE(reply.body, FakeAnswer::roleChunk() + FakeAnswer::contentChunk("partial"));
+        QCOMPARE(reply.body, FakeAnswer::roleChunk() + FakeAnswer::contentChunk("partial") + after);
     }
 
     void aReaderLeavingMidAnswerEndsTheProviderRequest()

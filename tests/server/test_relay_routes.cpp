@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
+#include <future>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -81,7 +83,7 @@ private:
         m_relay = std::make_shared<relay::RelayService>(
             (m_dir.path() + QStringLiteral("/relay.sqlite3")).toStdString(), limits);
         m_server = std::make_unique<LoopbackHttpServer>(
-            [&](httplib::Server &server) { relay::RelayService::registerRoutes(server, m_relay); });
+            [&](Router &router) { relay::RelayService::registerRoutes(router, m_relay); });
         m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server->port());
     }
 
@@ -231,6 +233,11 @@ private Q_SLOTS:
         QTest::newRow("text after_id") << std::string("room=MRW-4821&after_id=abc") << kKey << 400;
         QTest::newRow("no room") << std::string("after_id=0") << kKey << 400;
         QTest::newRow("no key") << std::string("room=MRW-4821&after_id=0") << std::string() << 401;
+        QTest::newRow("wait over 25 s")
+            << std::string("room=MRW-4821&after_id=0&wait=26") << kKey << 400;
+        QTest::newRow("negative wait")
+            << std::string("room=MRW-4821&after_id=0&wait=-1") << kKey << 400;
+        QTest::newRow("text wait") << std::string("room=MRW-4821&after_id=0&wait=soon") << kKey << 400;
     }
 
     void pollRefusals()
@@ -363,6 +370,53 @@ private Q_SLOTS:
         auto result = post("/v1/remote/send", body);
         QCOMPARE(result->status, status);
         QCOMPARE(messages().size(), size_t(status == 200 ? 1 : 0));
+    }
+
+    void aWaitingPollAnswersWithTheRoomsNextRecord_data()
+    {
+        QTest::addColumn<std::string>("sentTo"); // a room code, or none
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("a record in the room") << kRoom << true;
+        QTest::newRow("a record in another room") << std::string("MRW-9999") << false;
+        QTest::newRow("nothing") << std::string() << false;
+    }
+
+    void aWaitingPollAnswersWithTheRoomsNextRecord()
+    {
+        QFETCH(std::string, sentTo);
+        QFETCH(bool, delivered);
+        const std::int64_t before = json::parse(post("/v1/remote/send", sendBody("old").dump())->body)["id"];
+        // Delivered at once or (when nothing comes) after the whole wait of 2 s.
+        auto waiting = std::async(std::launch::async, [&] {
+            httplib::Client client("127.0.0.1", m_server->port());
+            client.set_read_timeout(30);
+            return client.Get(("/v1/remote/poll?room=" + kRoom + "&after_id=" +
+                               std::to_string(before) + "&wait=" + (delivered ? "25" : "2"))
+                                  .c_str(),
+                              keyHeader(kKey));
+        });
+        QTRY_COMPARE(m_relay->waitingPolls(), std::size_t(1));
+        if (!sentTo.empty()) {
+            json body = sendBody("new");
+            body["room_code"] = sentTo;
+            QCOMPARE(post("/v1/remote/send", body.dump())->status, 200);
+        }
+        const auto result = waiting.get();
+        QVERIFY(result);
+        QCOMPARE(result->status, 200);
+        const json page = json::parse(result->body)["messages"];
+        QCOMPARE(page.size(), std::size_t(delivered ? 1 : 0));
+        if (delivered) QCOMPARE(page[0]["text"].get<std::string>(), std::string("new"));
+        QCOMPARE(m_relay->waitingPolls(), std::size_t(0));
+    }
+
+    void aPollWithRecordsToFetchDoesNotWait()
+    {
+        post("/v1/remote/send", sendBody("waiting already").dump());
+        auto result = m_client->Get(("/v1/remote/poll?room=" + kRoom + "&after_id=0&wait=25").c_str(),
+                                    keyHeader(kKey));
+        QVERIFY(result);
+        QCOMPARE(json::parse(result->body)["messages"].size(), std::size_t(1));
     }
 
     void pollsTellTheHighestIdGiven()

@@ -87,6 +87,7 @@ private Q_SLOTS:
         const int skip = int(ChatStreamLine::Kind::Skip);
         const int piece = int(ChatStreamLine::Kind::Piece);
         const int done = int(ChatStreamLine::Kind::Done);
+        const int error = int(ChatStreamLine::Kind::Error);
 
         QTest::newRow("content") << QByteArray(R"(data: {"choices":[{"delta":{"content":"Hi"}}]})")
                                  << piece << u"Hi"_s;
@@ -122,6 +123,12 @@ private Q_SLOTS:
         QTest::newRow("done without the space") << QByteArray("data:[DONE]") << skip << QString();
         QTest::newRow("data without the space")
             << QByteArray(R"(data:{"choices":[{"delta":{"content":"x"}}]})") << skip << QString();
+        QTest::newRow("error event")
+            << QByteArray(R"(data: {"error":"Model overloaded"})") << error << u"Model overloaded"_s;
+        QTest::newRow("error object")
+            << QByteArray(R"(data: {"error":{"message":"Model overloaded"}})") << error
+            << u"Model overloaded"_s;
+        QTest::newRow("empty error") << QByteArray(R"(data: {"error":""})") << skip << QString();
         QTest::newRow("comment") << QByteArray(": keep-alive") << skip << QString();
         QTest::newRow("event name") << QByteArray("event: message") << skip << QString();
         QTest::newRow("malformed json") << QByteArray("data: {\"choices\":[") << skip << QString();

@@ -1,5 +1,6 @@
 #include "DesktopUnderTest.h"
 #include "FakeUpstream.h"
+#include "RawUpstream.h"
 #include "RunningServer.h"
 
 #include <QNetworkReply>
@@ -239,15 +240,28 @@ private Q_SLOTS:
         QCOMPARE(desktop.state.currentStreamingResponse(), u"Error: InternalServer Error"_s);
     }
 
+    void aDroppedConnectionKeepsTheReceivedPart_data()
+    {
+        QTest::addColumn<bool>("framedByTheClose");
+        QTest::newRow("chunked, dropped") << false;
+        QTest::newRow("framed by the close, cut") << true;
+    }
+
     void aDroppedConnectionKeepsTheReceivedPart()
     {
+        QFETCH(bool, framedByTheClose);
         FakeUpstream upstream;
         FakeAnswer answer;
         answer.writes = {FakeAnswer::roleChunk(), FakeAnswer::contentChunk("Partial "),
                          FakeAnswer::contentChunk("answer")};
         answer.dropAtEnd = true;
         upstream.setAnswer(answer);
-        RunningServer server(optionsFor(upstream));
+        RawUpstream byClose(RawUpstream::closeFramed("Content-Type: text/event-stream\r\n",
+                                                     answer.writes[0] + answer.writes[1] +
+                                                         answer.writes[2]));
+        ServerOptions options = optionsFor(upstream);
+        if (framedByTheClose) options.upstreamUrl = byClose.baseUrl();
+        RunningServer server(options);
         DesktopUnderTest desktop(server.baseUrl());
         const QFuture<void> future = ask(desktop, u"Hi"_s);
         QVERIFY(finishes(future));
@@ -258,6 +272,28 @@ private Q_SLOTS:
                  (QStringList{u"user: Hi"_s, u"assistant: Partial answer"_s}));
         QCOMPARE(desktop.state.currentStreamingResponse(),
                  u"Error: The network connection was lost."_s);
+    }
+
+    void aProviderErrorMidAnswerReachesTheScreen()
+    {
+        FakeUpstream upstream;
+        FakeAnswer answer;
+        answer.writes = {FakeAnswer::roleChunk(), FakeAnswer::contentChunk("Partial"),
+                         FakeAnswer::event({{"error", {{"message", "Model overloaded"}}}})};
+        upstream.setAnswer(answer);
+        RunningServer server(optionsFor(upstream));
+        DesktopUnderTest desktop(server.baseUrl());
+        const QFuture<void> future = ask(desktop, u"Hi"_s);
+        QVERIFY(finishes(future));
+        QCOMPARE(DesktopUnderTest::errorOf(future)->description, u"Model overloaded"_s);
+        QCOMPARE(desktop.conversation(), (QStringList{u"user: Hi"_s, u"assistant: Partial"_s}));
+        QCOMPARE(desktop.state.currentStreamingResponse(), u"Error: Model overloaded"_s);
+    }
+
+    // Else the desktop would only ever say that the request timed out.
+    void theServerGivesUpOnASilentProviderFirst()
+    {
+        QVERIFY(ServerOptions().providerTimeout < GroqService::kRequestTimeout);
     }
 
     void aSilentBackendTimesOut_data()

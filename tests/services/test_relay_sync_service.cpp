@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <httplib.h>
 #include <mutex>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,7 @@ struct Desktop {
         : settings(iniFile, QSettings::IniFormat), state(settings, configFor(apiBase)),
           relay(state, settings, apiBase)
     {
+        state.setHasClickThroughExit(true); // the click-through hotkey works
     }
     static AppConfig configFor(const QString &apiBase)
     {
@@ -60,20 +62,22 @@ class RefusingRelay {
 public:
     RefusingRelay(int status, std::set<int> refusedSends, int port = 0)
         : m_server(
-              [this, status, refusedSends](httplib::Server &server) {
-                  server.Post("/v1/remote/send",
-                              [=, this](const httplib::Request &rq, httplib::Response &rs) {
-                                  std::lock_guard lock(m_mutex);
-                                  if (refusedSends.count(++m_sends)) {
-                                      rs.status = status;
-                                      rs.set_header("Retry-After", "1");
-                                      return;
-                                  }
-                                  const json body = json::parse(rq.body);
-                                  m_taken.push_back(body["type"].get<std::string>() + ':' +
-                                                    body["text"].get<std::string>());
-                                  rs.set_content(R"({"id":1})", "application/json");
-                              });
+              [this, status, refusedSends](Router &router) {
+                  router.post("/v1/remote/send", [=, this](const HttpRequest &rq) {
+                      std::lock_guard lock(m_mutex);
+                      HttpResponse rs;
+                      if (refusedSends.count(++m_sends)) {
+                          rs.status = status;
+                          rs.headers.add("Retry-After", "1");
+                          return rs;
+                      }
+                      const json body = json::parse(rq.body);
+                      m_taken.push_back(body["type"].get<std::string>() + ':' +
+                                        body["text"].get<std::string>());
+                      rs.contentType = "application/json";
+                      rs.body = R"({"id":1})";
+                      return rs;
+                  });
               },
               port)
     {
@@ -438,11 +442,13 @@ private Q_SLOTS:
             {"id":"15","sender":"mobile"}]})";
         std::atomic<int> polls = 0;
         std::string firstAfterId, laterAfterId;
-        LoopbackHttpServer relay([&](httplib::Server &server) {
-            server.Get("/v1/remote/poll", [&](const httplib::Request &rq, httplib::Response &rs) {
-                (polls++ == 0 ? firstAfterId : laterAfterId) = rq.get_param_value("after_id");
-                rs.set_content(polls == 1 ? answer : std::string(R"({"messages":[]})"),
-                               "application/json");
+        LoopbackHttpServer relay([&](Router &router) {
+            router.get("/v1/remote/poll", [&](const HttpRequest &rq) {
+                (polls++ == 0 ? firstAfterId : laterAfterId) = rq.param("after_id");
+                HttpResponse rs;
+                rs.contentType = "application/json";
+                rs.body = polls == 1 ? answer : std::string(R"({"messages":[]})");
+                return rs;
             });
         });
         Desktop d(ini(), QString::fromStdString(relay.baseURL()));
@@ -543,13 +549,16 @@ private Q_SLOTS:
     void aTakenRoomIsLeftWithANotice()
     {
         std::atomic<int> polls = 0;
-        LoopbackHttpServer relay([&](httplib::Server &server) {
-            server.Get("/v1/remote/poll", [&](const httplib::Request &, httplib::Response &rs) {
+        LoopbackHttpServer relay([&](Router &router) {
+            router.get("/v1/remote/poll", [&](const HttpRequest &) {
+                HttpResponse rs;
                 if (polls++ == 0) {
                     rs.status = 403;
-                    return;
+                    return rs;
                 }
-                rs.set_content(R"({"messages":[],"last_id":0})", "application/json");
+                rs.contentType = "application/json";
+                rs.body = R"({"messages":[],"last_id":0})";
+                return rs;
             });
         });
         Desktop d(ini(), QString::fromStdString(relay.baseURL()));

@@ -38,6 +38,12 @@ std::string FakeAnswer::contentChunk(const std::string &text)
     return deltaChunk({{"content", text}});
 }
 
+std::string FakeAnswer::finishChunk()
+{
+    return event(chunkWith(
+        json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})));
+}
+
 std::string FakeAnswer::usageChunk()
 {
     json chunk = chunkWith(json::array());

@@ -27,6 +27,7 @@ struct FakeAnswer {
     static std::string roleChunk();
     static std::string contentChunk(const std::string &text);
     static std::string deltaChunk(const nlohmann::json &delta);
+    static std::string finishChunk(); // an empty delta with finish_reason "stop"
     static std::string usageChunk();
     static std::string keepAlive(); // ": keep-alive\n\n"
     static std::string done();      // "data: [DONE]\n\n"

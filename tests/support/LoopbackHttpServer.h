@@ -1,29 +1,29 @@
 #pragma once
 
-#include <chrono>
+#include "http/HttpEngine.h"
+#include "http/Router.h"
+
 #include <functional>
-#include <httplib.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-// A real httplib server on a loopback port (an ephemeral one unless given), listening on
-// its own thread for the lifetime of the object.
+// The server's own HTTP engine on a loopback port (an ephemeral one unless given) with
+// the routes `setUp` adds, serving on its own thread for the lifetime of the object.
 class LoopbackHttpServer {
 public:
-    explicit LoopbackHttpServer(const std::function<void(httplib::Server &)> &setUp, int port = 0)
+    explicit LoopbackHttpServer(const std::function<void(Router &)> &setUp, int port = 0,
+                                HttpEngine::Limits limits = {})
+        : m_engine(m_router, limits)
     {
-        setUp(m_server);
-        m_port = port == 0 ? m_server.bind_to_any_port("127.0.0.1")
-                           : (m_server.bind_to_port("127.0.0.1", port) ? port : -1);
+        setUp(m_router);
+        m_port = m_engine.bind("127.0.0.1", port);
         if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_thread = std::thread([this] { m_engine.serve(); });
     }
     ~LoopbackHttpServer()
     {
-        m_server.stop();
+        m_engine.stop();
         m_thread.join();
     }
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
@@ -33,7 +33,8 @@ public:
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 private:
-    httplib::Server m_server;
+    Router m_router;
+    HttpEngine m_engine;
     int m_port = 0;
     std::thread m_thread;
 };

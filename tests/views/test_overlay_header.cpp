@@ -15,6 +15,8 @@ class TestOverlayHeader : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void buttonsActOnState();
+    void clickThroughShowsTheWayBack();
+    void clickThroughRefusedWithoutTheWayBack();
     void settingsButtonLook();
     void collapseKeepsOnlyHeader();
     void roomChipCopiesLinkAndResets();
@@ -35,6 +37,7 @@ void TestOverlayHeader::initTestCase()
 
 void TestOverlayHeader::buttonsActOnState()
 {
+    m_state->setHasClickThroughExit(true);
     m_harness.click(m_harness.find(u"clickThroughButton"_s));
     QVERIFY(m_state->isClickThrough());
     QCOMPARE(m_harness.find(u"clickThroughButton"_s)->property("symbol").toString(),
@@ -55,6 +58,33 @@ void TestOverlayHeader::buttonsActOnState()
     m_harness.click(m_harness.find(u"hideButton"_s));
     QVERIFY(!m_state->isOverlayVisible());
     m_state->setIsOverlayVisible(true);
+}
+
+void TestOverlayHeader::clickThroughShowsTheWayBack()
+{
+    m_state->setHasClickThroughExit(true);
+    auto *notice = m_harness.find(u"clickThroughNotice"_s);
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+    m_harness.click(m_harness.find(u"clickThroughButton"_s));
+    QVERIFY(m_state->isClickThrough());
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->property("text").toString(), u"Ctrl+Alt+I to interact"_s);
+    m_state->setIsClickThrough(false);
+    QVERIFY(!notice->isVisible());
+}
+
+void TestOverlayHeader::clickThroughRefusedWithoutTheWayBack()
+{
+    m_state->setHasClickThroughExit(false);
+    auto *notice = m_harness.find(u"clickThroughNotice"_s);
+    m_harness.click(m_harness.find(u"clickThroughButton"_s));
+    QVERIFY(!m_state->isClickThrough());
+    QCOMPARE(m_harness.find(u"clickThroughButton"_s)->property("symbol").toString(),
+             u"cursorarrow"_s);
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->property("text").toString().contains(u"Ctrl+Alt+I is not available"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 10000); // a notice, not a fixture
 }
 
 void TestOverlayHeader::settingsButtonLook()

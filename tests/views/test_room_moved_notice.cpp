@@ -23,13 +23,16 @@ private Q_SLOTS:
 private:
     std::atomic<int> m_polls = 0;
     // The first poll is refused, every later one answered empty.
-    LoopbackHttpServer m_relay{[this](httplib::Server &server) {
-        server.Get("/v1/remote/poll", [this](const httplib::Request &, httplib::Response &rs) {
+    LoopbackHttpServer m_relay{[this](Router &router) {
+        router.get("/v1/remote/poll", [this](const HttpRequest &) {
+            HttpResponse rs;
             if (m_polls++ == 0) {
                 rs.status = 403;
-                return;
+                return rs;
             }
-            rs.set_content(R"({"messages":[],"last_id":0})", "application/json");
+            rs.contentType = "application/json";
+            rs.body = R"({"messages":[],"last_id":0})";
+            return rs;
         });
     }};
     ViewTestHarness m_harness;

@@ -1,5 +1,7 @@
 #include "../support/RunningServer.h"
 #include "../support/ViewTestHarness.h"
+#include "ItemLookup.h"
+#include "capture/HotkeyManager.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "services/GlobalRelaySyncService.h"
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void newRoomClearsTheOldRoom();
     void updateRowFollowsTheService_data();
     void updateRowFollowsTheService();
+    void hotkeyRowsSayWhyKeysAreOff();
     // Last: it ends the application's event loop.
     void tourAndQuit();
 
@@ -282,6 +285,18 @@ void TestSettingsView::newRoomClearsTheOldRoom()
     QVERIFY(relay->roomCode() != oldRoom);
     QCOMPARE(textOf(u"settingsRoomCode"_s), relay->roomCode());
     QTRY_VERIFY_WITH_TIMEOUT(roomRecords(oldRoom, oldKey).isEmpty(), 10000);
+}
+
+void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()
+{
+    HotkeyManager::shared()->startListening(); // offscreen: no hotkey service
+    const QList<QQuickItem *> notes = findItems(find(u"hotkeyCard"_s), u"hotkeyUnavailable"_s);
+    QCOMPARE(notes.size(), 9);
+    for (QQuickItem *note : notes) {
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->property("text").toString(),
+                 u"No X11 display and no desktop portal with global shortcuts"_s);
+    }
 }
 
 void TestSettingsView::tourAndQuit()

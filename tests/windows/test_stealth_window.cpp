@@ -154,6 +154,7 @@ void TestStealthWindow::clickThroughPassesClicks()
     const QPoint target = window()->mapToGlobal(
         hide->mapToScene(QPointF(hide->width() / 2, hide->height() / 2)).toPoint());
 
+    state.setHasClickThroughExit(true);
     state.setIsClickThrough(true);
     QVERIFY(window()->ignoresMouseEvents());
     QVERIFY(!window()->canBecomeKey());

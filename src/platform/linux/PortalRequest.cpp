@@ -41,7 +41,7 @@ void PortalRequest::send(const QDBusMessage &call, int timeoutMs)
 {
     // A dialog the user never answers must not keep the capture waiting for ever.
     QTimer::singleShot(kResponseTimeout, this, [this] {
-        if (!m_done) Q_EMIT failed(u"the screenshot portal did not answer"_s);
+        if (!m_done) Q_EMIT failed(u"the desktop portal did not answer"_s);
         m_done = true;
     });
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, timeoutMs), this);

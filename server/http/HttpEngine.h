@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Router.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+class HttpClient;
+
+// The HTTP/1.1 server under the router: every connection is asynchronous, so waiting
+// clients, kept-alive connections and streamed answers hold no thread; a small pool of
+// threads, one per core, does all the work.
+class HttpEngine {
+public:
+    // What one connection may cost.
+    struct Limits {
+        std::size_t maxHeaderBytes = 64 * 1024; // request line and header fields together
+        std::size_t maxHeaderFields = 100;
+        std::size_t maxTargetBytes = 8 * 1024;
+        std::size_t maxBodyBytes = 16 * 1024 * 1024;
+        // From the first wait for a request (also between kept-alive requests) to the end
+        // of its header; then for the whole body; then for each write of the answer.
+        std::chrono::seconds headerDeadline{10};
+        std::chrono::seconds bodyDeadline{60};
+        std::chrono::seconds writeDeadline{30};
+    };
+    static constexpr int kListenBacklog = 4096;
+
+    // Called once an answer has begun, with its status.
+    using AccessLog = std::function<void(const HttpRequest &request, int status)>;
+
+    // `router` must outlive the engine. `threads` 0 means one per core.
+    HttpEngine(const Router &router, Limits limits, AccessLog log = {}, int threads = 0);
+    ~HttpEngine();
+    HttpEngine(const HttpEngine &) = delete;
+    HttpEngine &operator=(const HttpEngine &) = delete;
+
+    // Binds `address`; returns the bound port (a free one for port 0) or -1.
+    int bind(const std::string &address, int port);
+    // Serves until stop(); call after a successful bind().
+    void serve();
+    // Safe from any thread, also before serve() has started.
+    void stop();
+
+    // Outgoing requests on the same threads.
+    HttpClient &client();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

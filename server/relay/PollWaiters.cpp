@@ -1,0 +1,40 @@
+#include "PollWaiters.h"
+
+namespace relay {
+
+void PollWaiters::add(const std::shared_ptr<PollWaiter> &waiter)
+{
+    std::lock_guard lock(m_mutex);
+    m_byRoom.emplace(waiter->room, waiter);
+}
+
+bool PollWaiters::claim(const std::shared_ptr<PollWaiter> &waiter)
+{
+    std::lock_guard lock(m_mutex);
+    auto [begin, end] = m_byRoom.equal_range(waiter->room);
+    for (auto it = begin; it != end; ++it)
+        if (it->second == waiter) {
+            m_byRoom.erase(it);
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::shared_ptr<PollWaiter>> PollWaiters::claimRoom(const std::string &room)
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<PollWaiter>> claimed;
+    auto [begin, end] = m_byRoom.equal_range(room);
+    for (auto it = begin; it != end; ++it)
+        claimed.push_back(it->second);
+    m_byRoom.erase(begin, end);
+    return claimed;
+}
+
+std::size_t PollWaiters::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_byRoom.size();
+}
+
+} // namespace relay

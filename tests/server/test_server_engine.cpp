@@ -1,0 +1,250 @@
+#include "LoopbackHttpServer.h"
+#include "RawUpstream.h"
+#include "RunningServer.h"
+
+#include <QTest>
+#include <arpa/inet.h>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+const std::string kRoomKey = "k3yOfTheDesktop_0123456789abcdefABCDEF-xyz";
+
+// A socket to the loopback port, or -1.
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(std::uint16_t(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendAll(int fd, const std::string &bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += std::size_t(n);
+    }
+}
+
+// Reads until the peer closes or `timeout` passes; the bytes and whether it closed.
+std::pair<std::string, bool> readUntilClosed(int fd, std::chrono::milliseconds timeout)
+{
+    std::string bytes;
+    char buffer[65536];
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (::poll(&ready, 1, int(std::max<long>(1, left.count()))) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return {bytes, true};
+        bytes.append(buffer, std::size_t(n));
+    }
+    return {bytes, false};
+}
+
+int statusOf(const std::string &answer)
+{
+    int status = 0;
+    std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status);
+    return status;
+}
+
+// The answer to raw request bytes, for requests no HTTP library would send.
+int rawStatus(int port, const std::string &request)
+{
+    const int fd = connectTo(port);
+    sendAll(fd, request);
+    const int status = statusOf(readUntilClosed(fd, 10s).first);
+    ::close(fd);
+    return status;
+}
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Room for a thousand sockets on each side within this process.
+void raiseFileLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// How long a plain request takes; a refused or failed one counts as forever.
+std::chrono::milliseconds timeOf(int port, const std::string &path)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30);
+    const auto start = Clock::now();
+    const auto result = client.Get(path.c_str(), {{"X-Room-Key", kRoomKey}});
+    if (!result || result->status != 200) return std::chrono::hours(1);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+std::string chatBody()
+{
+    return R"({"model":"openai/gpt-oss-20b","messages":[{"role":"user","content":"Hi"}]})";
+}
+
+} // namespace
+
+class TestServerEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { raiseFileLimit(); }
+
+    // Each kind of client the old engine gave a thread to until the pool ran dry.
+    void waitingClientsStarveNobody_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<std::string>("opening"); // what each one sends, and then nothing
+        QTest::newRow("1,000 idle sockets") << 1000 << std::string();
+        QTest::newRow("40 slow headers") << 40 << std::string("GET /v1/app/version HTTP/1.1\r\nHo");
+        QTest::newRow("40 slow bodies")
+            << 40
+            << std::string("POST /v1/remote/send HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{\"room");
+        QTest::newRow("40 chats to a hung provider")
+            << 40
+            << "POST /v1/ai/chat HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                   std::to_string(chatBody().size()) + "\r\n\r\n" + chatBody();
+    }
+
+    void waitingClientsStarveNobody()
+    {
+        QFETCH(int, count);
+        QFETCH(std::string, opening);
+        RawUpstream hung;
+        ServerOptions options = RunningServer::loopbackOptions();
+        options.upstreamUrl = hung.baseUrl();
+        RunningServer server(options);
+
+        std::vector<int> sockets;
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectTo(server.port());
+            QVERIFY(fd >= 0);
+            sendAll(fd, opening);
+            sockets.push_back(fd);
+        }
+        const auto room = "/v1/remote/poll?room=MRW-1&after_id=0";
+        // Generous beside the 100 ms they take on an idle machine; the old engine took
+        // 3 s for 32 such clients and stopped at 500.
+        QVERIFY(timeOf(server.port(), "/v1/app/version") < 1s);
+        QVERIFY(timeOf(server.port(), room) < 1s);
+        for (const int fd : sockets)
+            ::close(fd);
+    }
+
+    void stalledClientsAreDroppedAtTheirDeadline_data()
+    {
+        QTest::addColumn<std::string>("opening");
+        QTest::newRow("idle") << std::string();
+        QTest::newRow("within the header") << std::string("GET / HTTP/1.1\r\nHost: x\r\n");
+        QTest::newRow("within the body")
+            << std::string("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc");
+    }
+
+    void stalledClientsAreDroppedAtTheirDeadline()
+    {
+        QFETCH(std::string, opening);
+        HttpEngine::Limits limits;
+        limits.headerDeadline = 1s;
+        limits.bodyDeadline = 1s;
+        LoopbackHttpServer server([](Router &router) {
+            router.post("/echo", [](const HttpRequest &request) {
+                HttpResponse response;
+                response.body = request.body;
+                return response;
+            });
+        }, 0, limits);
+        const int fd = connectTo(server.port());
+        sendAll(fd, opening);
+        const auto [answer, closed] = readUntilClosed(fd, 10s);
+        ::close(fd);
+        QVERIFY(closed);
+        QCOMPARE(answer, std::string());
+    }
+
+    void oversizedRequestsAreRefused_data()
+    {
+        QTest::addColumn<std::string>("request");
+        QTest::addColumn<int>("status");
+        const std::string get = "GET /v1/app/version HTTP/1.1\r\nHost: x\r\n";
+        QTest::newRow("25 MiB of header")
+            << get + "X-Big: " + std::string(25 << 20, 'a') + "\r\n\r\n" << 431;
+        std::string fields;
+        for (int i = 0; i < 101; ++i)
+            fields += "X-Field-" + std::to_string(i) + ": 1\r\n";
+        QTest::newRow("101 header fields") << get + fields + "\r\n" << 431;
+        QTest::newRow("address over 8 KiB")
+            << "GET /v1/app/version?x=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"
+            << 414;
+        // Refused from the header alone: the client need not send a byte of it.
+        QTest::newRow("17 MiB announced")
+            << std::string("POST /v1/ai/chat HTTP/1.1\r\nHost: x\r\nContent-Length: 17825792\r\n\r\n")
+            << 413;
+        std::string chunked = "POST /v1/ai/chat HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::string chunk = "100000\r\n" + std::string(1 << 20, 'A') + "\r\n";
+        for (int i = 0; i < 20; ++i)
+            chunked += chunk;
+        QTest::newRow("20 MiB chunked") << chunked + "0\r\n\r\n" << 413;
+    }
+
+    void oversizedRequestsAreRefused()
+    {
+        QFETCH(std::string, request);
+        QFETCH(int, status);
+        RunningServer server(RunningServer::loopbackOptions());
+        QCOMPARE(rawStatus(server.port(), request), status);
+        QVERIFY(timeOf(server.port(), "/v1/app/version") < 1s);
+    }
+
+    void hugeHeadersLeaveMemoryBounded()
+    {
+        RunningServer server(RunningServer::loopbackOptions());
+        const std::string request =
+            "GET /v1/app/version HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(25 << 20, 'a') +
+            "\r\n\r\n";
+        const long before = residentKiB();
+        std::vector<std::future<int>> clients;
+        for (int i = 0; i < 16; ++i)
+            clients.push_back(std::async(std::launch::async,
+                                         [&] { return rawStatus(server.port(), request); }));
+        for (auto &client : clients)
+            QCOMPARE(client.get(), 431);
+        const long grownMiB = (residentKiB() - before) / 1024;
+        qInfo("resident memory grew by %ld MiB", grownMiB);
+        QVERIFY(grownMiB < 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerEngine)
+#include "test_server_engine.moc"
