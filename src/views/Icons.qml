@@ -30,6 +30,7 @@ QtObject {
         "checkmark": "check",
         "paperclip": "attach_file",
         "photo": "image",
+        "folder": "folder",
         "arrow.up.circle.fill": "arrow_circle_up",
         "stop.fill": "stop",
         "iphone": "smartphone",
