@@ -87,7 +87,8 @@ const std::vector<OptionSpec> &optionSpecs()
              return setPositive(o.newRoomsPerMinute, v);
          }},
         {"--manifest", "MERROW_MANIFEST", "FILE",
-         "JSON version manifest served at /v1/app/version (re-read when it changes)",
+         "JSON version manifest served at /v1/app/version (re-read when it changes); "
+         "the .zip archives beside it are served at /v1/app/download?file=NAME.zip",
          [](ServerOptions &o, const std::string &v) { return setPath(o.manifestFile, v); }},
         {"--groq-key", "GROQ_API_KEY", "KEY", "API key of the default provider, Groq",
          [](ServerOptions &o, const std::string &v) { return setText(o.groqKey, v); }},

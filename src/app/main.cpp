@@ -11,6 +11,7 @@
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
 #include "services/GroqVisionService.h"
+#include "services/UpdateService.h"
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
@@ -79,7 +80,6 @@ int main(int argc, char *argv[])
 
     DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
                            app.primaryScreen());
-    AbsentBackgroundService updates;
     GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
                                        *GroqVisionService::shared(), windows);
     QObject::connect(state, &AppState::snippingRequested, &snipping,
                      &SnippingOverlayController::startSnipping);
-    AppDelegate delegate(*state, windows, {updates, relay, hotkeys});
+    AppDelegate delegate(*state, windows, {*UpdateService::shared(), relay, hotkeys});
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      &AppDelegate::applicationShouldHandleReopen);

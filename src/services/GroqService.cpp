@@ -1,5 +1,6 @@
 #include "GroqService.h"
 
+#include "BackendTransport.h"
 #include "MerrowError.h"
 #include "core/AppState.h"
 
@@ -33,39 +34,6 @@ QJsonObject requestBody(const QString &question, const std::optional<QString> &i
                      {u"app_version"_s, u"1.0.0"_s}};
     if (imageBase64 && !imageBase64->isEmpty()) body.insert(u"image_base64"_s, *imageBase64);
     return body;
-}
-
-std::optional<QUrl> chatAddress(const QString &baseURL)
-{
-    const QUrl url(baseURL + u"/v1/ai/chat"_s, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != "http"_L1 && url.scheme() != "https"_L1))
-        return std::nullopt;
-    return url;
-}
-
-// Descriptions for the user: the network layer's own texts name the address, which
-// the user is never shown.
-MerrowError transportError(const QNetworkReply &reply)
-{
-    const auto code = reply.error();
-    switch (code) {
-    case QNetworkReply::ConnectionRefusedError:
-        return {code, u"Could not connect to the server."_s};
-    case QNetworkReply::RemoteHostClosedError:
-        return {code, u"The network connection was lost."_s};
-    case QNetworkReply::HostNotFoundError:
-        return {code, u"A server with the specified hostname could not be found."_s};
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
-        return {QNetworkReply::TimeoutError, u"The request timed out."_s};
-    case QNetworkReply::SslHandshakeFailedError:
-        return {code, u"A secure connection to the server could not be made."_s};
-    case QNetworkReply::ProtocolFailure:
-        return {0, u"Invalid server response"_s};
-    default:
-        return {code, reply.errorString()};
-    }
 }
 
 } // namespace
@@ -103,7 +71,7 @@ QFuture<void> GroqService::askStreaming(const QString &prompt,
 {
     const QString question = prompt.isEmpty() ? kEmptyPromptQuestion : prompt;
     const QJsonObject body = requestBody(question, imageBase64, model, systemPrompt, history);
-    const auto address = chatAddress(m_config.backendBaseURL);
+    const auto address = backendAddress(m_config.backendBaseURL, u"/v1/ai/chat");
     if (!address) {
         QPromise<void> failed;
         failed.start();

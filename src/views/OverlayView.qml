@@ -101,7 +101,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         active: AppState.isShowingSettings
-                        sourceComponent: SettingsView {}
+                        sourceComponent: SettingsView { updater: UpdateService }
                     }
                 }
 

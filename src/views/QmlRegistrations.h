@@ -8,6 +8,7 @@
 #include "render/AnswerBlockModel.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
+#include "services/UpdateService.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -77,6 +78,18 @@ public:
     static GroqService *create(QQmlEngine *, QJSEngine *)
     {
         return sharedForQml(GroqService::shared());
+    }
+};
+
+struct UpdateServiceForeign {
+    Q_GADGET
+    QML_FOREIGN(UpdateService)
+    QML_NAMED_ELEMENT(UpdateService)
+    QML_SINGLETON
+public:
+    static UpdateService *create(QQmlEngine *, QJSEngine *)
+    {
+        return sharedForQml(UpdateService::shared());
     }
 };
 

@@ -137,15 +137,19 @@ void TestHotkeyActions::opacity()
 void TestHotkeyActions::clearWithRoomClearsRelayRoom()
 {
     std::atomic<int> clears = 0, others = 0;
-    LoopbackHttpServer relayServer([&](httplib::Server &s) {
-        s.Post("/v1/remote/clear", [&](const httplib::Request &, httplib::Response &res) {
-            ++clears;
-            res.set_content("{\"ok\":true}", "application/json");
-        });
-        s.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &) {
-            if (req.path != "/v1/remote/clear") ++others;
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+    const auto answer = [](std::atomic<int> &count) {
+        return [&count](const HttpRequest &) {
+            ++count;
+            HttpResponse response;
+            response.contentType = "application/json";
+            response.body = R"({"ok":true,"messages":[]})";
+            return response;
+        };
+    };
+    LoopbackHttpServer relayServer([&](Router &router) {
+        router.post("/v1/remote/clear", answer(clears));
+        router.post("/v1/remote/send", answer(others));
+        router.get("/v1/remote/poll", answer(others));
     });
     Desktop d;
     GlobalRelaySyncService relay(d.state, d.settings,

@@ -1,5 +1,6 @@
 #include "RunningServer.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -55,6 +56,39 @@ private Q_SLOTS:
         QCOMPARE(getVersion(server.port(), &status)["error"].get<std::string>(),
                  "The version manifest is not available");
         QCOMPARE(status, 503);
+    }
+
+    void archivesBesideTheManifestAreServedByPlainName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("status");
+        QTest::newRow("archive") << QStringLiteral("MerrowAI-2.0.zip") << 200;
+        QTest::newRow("missing archive") << QStringLiteral("MerrowAI-3.0.zip") << 404;
+        QTest::newRow("parent folder") << QStringLiteral("../outside.zip") << 404;
+        QTest::newRow("hidden") << QStringLiteral(".hidden.zip") << 404;
+        QTest::newRow("not an archive") << QStringLiteral("manifest.json") << 404;
+    }
+    void archivesBesideTheManifestAreServedByPlainName()
+    {
+        QFETCH(QString, file);
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("release"));
+        const std::string release = root.filePath(QStringLiteral("release")).toStdString();
+        std::ofstream(release + "/manifest.json") << R"({"latest_version": "2.0"})";
+        const std::string archive(200000, 'z');
+        std::ofstream(release + "/MerrowAI-2.0.zip", std::ios::binary) << archive;
+        std::ofstream(root.filePath(QStringLiteral("outside.zip")).toStdString()) << "secret";
+        std::ofstream(release + "/.hidden.zip") << "hidden";
+        ServerOptions options = RunningServer::loopbackOptions();
+        options.manifestFile = release + "/manifest.json";
+        RunningServer server(options);
+
+        httplib::Client client("127.0.0.1", server.port());
+        auto result = client.Get("/v1/app/download?file=" +
+                                 httplib::detail::encode_query_param(file.toStdString()));
+        QVERIFY(result);
+        QTEST(result->status, "status");
+        if (result->status == 200) QVERIFY(result->body == archive);
     }
 
     void unknownPathAnswersWithAJsonError()
