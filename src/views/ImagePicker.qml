@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Qt.labs.folderlistmodel
 import MerrowAI
 
@@ -15,7 +16,7 @@ Popup {
     property alias folder: folders.folder
     property url chosen: ""
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 24, 460) : 0
     height: parent ? Math.min(parent.height - 40, 520) : 0
@@ -23,7 +24,7 @@ Popup {
     padding: 12
     onAboutToShow: chosen = ""
 
-    Overlay.modal: Rectangle { color: Theme.colorAt(Theme.black, 0.35) }
+    T.Overlay.modal: Rectangle { color: Theme.colorAt(Theme.black, 0.35) }
     background: Rectangle {
         objectName: "pickerBackground"
         radius: 12

@@ -263,10 +263,17 @@ void TestPromptBar::pickedFileIsAttachedAsItIs()
     QVERIFY(background.lightnessF() < 0.3);
 
     picker->setProperty("folder", QUrl::fromLocalFile(dir.path()));
-    QQuickItem *entry = nullptr;
-    QTRY_VERIFY((entry = findItem(overlay, u"pickerEntry_picked.png"_s)));
+    // The entry of this folder, not one of the previous listing that is going away.
+    const auto entry = [&] {
+        QQuickItem *item = findItem(overlay, u"pickerEntry_picked.png"_s);
+        return item && item->property("fileUrl").toUrl() == QUrl::fromLocalFile(file.fileName())
+                   ? item
+                   : nullptr;
+    };
+    QTRY_VERIFY(entry());
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
     QVERIFY(findItem(overlay, u"pickerEntry_older"_s)); // folders are listed too
-    QVERIFY(clickItem(entry));
+    QVERIFY(clickItem(entry()));
     QVERIFY(clickItem(findItem(overlay, u"pickerAttachButton"_s)));
     QTRY_VERIFY(!picker->property("visible").toBool());
     m_view->resize(barSize);
