@@ -1,7 +1,14 @@
-// The phone relay under load on loopback, against the real merrow-server executable:
-// the request rates of poll and send beside a no-op endpoint (/v1/app/version without a
-// manifest), and many rooms at once, each with a desktop streaming chunks and a phone
-// polling every 1.2 s, checked for lost, doubled or reordered records.
+// The phone relay under load on loopback: the request rates of poll and send beside a
+// no-op route doing the same work minus the relay (the server's engine and relay routes
+// in this process, nothing logged), many rooms at once, each with a desktop streaming
+// chunks and a phone polling every 1.2 s, checked for lost, doubled or reordered
+// records; and, against the real merrow-server executable, 10,000 long-polls held at
+// once, with the server's memory and threads.
+#include "LoopbackHttpServer.h"
+#include "RelayService.h"
+#include "RoomKey.h"
+#include "http/MerrowServer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,8 +22,13 @@
 #include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <regex>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
 
@@ -30,6 +42,7 @@ constexpr auto kRoomsLength = std::chrono::seconds(10);
 constexpr auto kPhonePollInterval = std::chrono::milliseconds(1200);
 constexpr int kClientThreads = 8;
 constexpr int kRoomsPerThread = 200; // spreads load below each room's rate limit
+constexpr int kLongPolls = 10000;
 
 class ServerProcess {
 public:
@@ -66,6 +79,7 @@ public:
         std::filesystem::remove_all(m_dir);
     }
     int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
 
 private:
     std::filesystem::path m_dir;
@@ -73,9 +87,55 @@ private:
     int m_port = 0;
 };
 
-ServerProcess &server()
+// The relay routes and the no-op route on the server's engine, in this process.
+class InProcessRelay {
+public:
+    InProcessRelay()
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("merrow-relay-bench-inproc-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        relay::RelayLimits limits;
+        limits.newRoomsPerMinute = 1e9;
+        limits.newRoomBurst = 1e9;
+        m_relay = std::make_shared<relay::RelayService>(m_dir / "relay.sqlite3", limits);
+        m_server = std::make_unique<LoopbackHttpServer>(
+            [this](Router &router) {
+                relay::RelayService::registerRoutes(router, m_relay);
+                router.get("/v1/remote/noop", answerLikeAnEmptyPoll);
+            },
+            0, MerrowServer::limits());
+    }
+    ~InProcessRelay()
+    {
+        m_server.reset();
+        m_relay.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+    int port() const { return m_server->port(); }
+
+private:
+    // What a poll does short of the store: its checks and an answer of the same shape.
+    static HttpResponse answerLikeAnEmptyPoll(const HttpRequest &request)
+    {
+        HttpResponse response;
+        const bool valid = relay::isValidRoomCode(request.param("room")) &&
+                           relay::isWellFormedRoomKey(request.header("X-Room-Key")) &&
+                           request.hasParam("after_id");
+        response.status = valid ? 200 : 400;
+        response.contentType = "application/json";
+        response.body = R"({"messages":[],"last_id":0})";
+        return response;
+    }
+
+    std::filesystem::path m_dir;
+    std::shared_ptr<relay::RelayService> m_relay;
+    std::unique_ptr<LoopbackHttpServer> m_server;
+};
+
+InProcessRelay &server()
 {
-    static ServerProcess instance;
+    static InProcessRelay instance;
     return instance;
 }
 
@@ -148,11 +208,14 @@ template <class Request> double hammer(benchmark::State &state, Request request)
     return double(done) / seconds;
 }
 
-void BM_NoOpEndpoint(benchmark::State &state)
+void BM_NoOpRoute(benchmark::State &state)
 {
     for (auto _ : state)
-        state.counters["req/s"] =
-            hammer(state, [](httplib::Client &c, int, long) { return c.Get("/v1/app/version"); });
+        state.counters["req/s"] = hammer(state, [](httplib::Client &c, int t, long i) {
+            const std::string room = roomName(t, int(i % kRoomsPerThread));
+            const std::string path = "/v1/remote/noop?room=" + room + "&after_id=" + std::to_string(i);
+            return c.Get(path.c_str(), {{"X-Room-Key", keyOf(room)}});
+        });
 }
 
 void BM_Poll(benchmark::State &state)
@@ -205,6 +268,7 @@ void BM_Rooms(benchmark::State &state)
                           : "transport error " + httplib::to_string(result.error());
         };
         std::vector<std::vector<double>> latencies{size_t(rooms)};
+        std::vector<double> slowestSend(size_t(rooms), 0);
         const auto start = Clock::now();
         const auto deadline = start + kRoomsLength;
         std::vector<std::thread> threads;
@@ -215,7 +279,11 @@ void BM_Rooms(benchmark::State &state)
                 auto c = client();
                 std::int64_t sequence = 0;
                 while (Clock::now() < deadline) {
+                    const auto asked = Clock::now();
                     auto result = sendChunk(*c, room, sequence);
+                    slowestSend[size_t(r)] = std::max(
+                        slowestSend[size_t(r)],
+                        std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
                     if (result && result->status == 200) {
                         ++sequence;
                         ++sends;
@@ -295,16 +363,113 @@ void BM_Rooms(benchmark::State &state)
         state.counters["sends/s"] = double(sends) / seconds;
         state.counters["polls/s"] = double(polls) / seconds;
         state.counters["p99 poll ms"] = all.empty() ? 0 : all[size_t(double(all.size()) * 0.99)];
+        state.counters["max poll ms"] = all.empty() ? 0 : all.back();
+        state.counters["max send ms"] = *std::max_element(slowestSend.begin(), slowestSend.end());
         state.counters["rooms broken"] = broken.load();
         state.counters["reconnects"] = reconnects.load();
         if (broken > 0) state.SkipWithError(reason.c_str());
     }
 }
 
+long statusField(pid_t pid, const std::string &field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return 0;
+}
+
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(std::uint16_t(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// kLongPolls phones waiting at once in rooms of their own, each with a long-poll of the
+// whole 25 s, against the real executable; its memory and threads while it holds them,
+// a plain request meanwhile, and every poll answered (empty) when its wait is up.
+void BM_IdleLongPolls(benchmark::State &state)
+{
+    for (auto _ : state) {
+        ServerProcess process;
+        const long idleKiB = statusField(process.pid(), "VmRSS");
+        std::vector<pollfd> phones;
+        for (int i = 0; i < kLongPolls; ++i) {
+            const int fd = connectTo(process.port());
+            if (fd < 0) {
+                state.SkipWithError("a phone could not connect");
+                break;
+            }
+            const std::string room = "IDLE-" + std::to_string(i);
+            const std::string request = "GET /v1/remote/poll?room=" + room +
+                                        "&after_id=0&wait=25 HTTP/1.1\r\nHost: relay\r\n"
+                                        "X-Room-Key: " + keyOf(room) + "\r\n\r\n";
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            phones.push_back({fd, POLLIN, 0});
+        }
+        const auto sent = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5)); // every room opened by now
+        int answeredEarly = 0;
+        ::poll(phones.data(), phones.size(), 0);
+        for (const pollfd &phone : phones)
+            answeredEarly += (phone.revents & POLLIN) ? 1 : 0;
+        state.counters["held"] = double(phones.size() - std::size_t(answeredEarly));
+        state.counters["server MiB"] = double(statusField(process.pid(), "VmRSS")) / 1024;
+        state.counters["MiB idle"] = double(idleKiB) / 1024;
+        state.counters["threads"] = double(statusField(process.pid(), "Threads"));
+        {
+            httplib::Client c("127.0.0.1", process.port());
+            const auto asked = Clock::now();
+            const auto result = c.Get("/v1/app/version");
+            state.counters["version ms meanwhile"] =
+                result ? std::chrono::duration<double, std::milli>(Clock::now() - asked).count()
+                       : -1;
+        }
+        // Each answers an empty page once its 25 s are up.
+        int answered = 0;
+        for (pollfd &phone : phones) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                sent + std::chrono::seconds(40) - Clock::now());
+            if (::poll(&phone, 1, int(std::max<long>(0, left.count()))) == 1) {
+                char head[64] = {};
+                if (::recv(phone.fd, head, sizeof head - 1, 0) > 0 &&
+                    std::string(head).rfind("HTTP/1.1 200", 0) == 0)
+                    ++answered;
+            }
+            ::close(phone.fd);
+        }
+        state.counters["answered at the end"] = answered;
+        if (answered != kLongPolls || answeredEarly > 0)
+            state.SkipWithError("not every long-poll was held and then answered");
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_NoOpEndpoint)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_NoOpRoute)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Poll)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Send)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Rooms)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_Rooms)->Arg(8)->Arg(64)->Arg(4096)->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kSecond);
+BENCHMARK(BM_IdleLongPolls)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+    // Sockets for 4,096 rooms (both ends in this process) and 10,000 phones; the server
+    // process inherits the limit.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

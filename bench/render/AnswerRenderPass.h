@@ -62,8 +62,8 @@ void renderAnswerPass(const QString &answer, const TextRunAppearance &look, Sink
         } else if (const auto *b = std::get_if<MarkdownBlocks::Code>(&block)) {
             sink(block, coloredRunsMarkup(highlightCode(b->code)));
         } else if (const auto *b = std::get_if<MarkdownBlocks::Diagram>(&block)) {
-            sink(block, coloredRunsMarkup(
-                            highlightDiagram(b->content, look.baseColor, look.accentColor)));
+            sink(block,
+                 coloredRunsMarkup(highlightDiagram(b->content, look.baseColor, look.accentColor)));
         } else {
             sink(block, QString());
         }
@@ -74,7 +74,8 @@ void renderAnswerPass(const QString &answer, const TextRunAppearance &look, Sink
 inline qsizetype renderAnswerPass(const QString &answer, const TextRunAppearance &look)
 {
     qsizetype size = 0;
-    renderAnswerPass(answer, look,
-                     [&size](const MarkdownBlock &, const QString &drawn) { size += drawn.size() + 1; });
+    renderAnswerPass(answer, look, [&size](const MarkdownBlock &, const QString &drawn) {
+        size += drawn.size() + 1;
+    });
     return size;
 }

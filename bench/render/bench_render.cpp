@@ -165,8 +165,9 @@ BENCHMARK(md4cStreamedAnswer)
 int main(int argc, char **argv)
 {
     for (const RepeatedConstruct &construct : repeatedConstructs()) {
-        benchmark::RegisterBenchmark((std::string("styledRepeatedConstruct/") + construct.name).c_str(),
-                                     styledRepeatedConstruct, construct)
+        benchmark::RegisterBenchmark(
+            (std::string("styledRepeatedConstruct/") + construct.name).c_str(),
+            styledRepeatedConstruct, construct)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);

@@ -33,7 +33,9 @@ public:
 
 private:
     ServerOptions m_options;
-    Router m_router;
+    // The routes go first, while the engine's connections still exist: work they hold
+    // ends with them.
     std::unique_ptr<HttpEngine> m_engine;
+    Router m_router;
     int m_port = -1;
 };

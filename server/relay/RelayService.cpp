@@ -128,7 +128,7 @@ RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimit
       m_store(databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
       m_roomRequests(limits.requestsPerSecond, limits.requestBurst),
       m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
-      m_sweeper([this] { sweepUntilStopped(); })
+      m_sweeper([this] { sweepUntilStopped(); }), m_writeWork(kWriteThreads)
 {
 }
 
@@ -145,32 +145,39 @@ RelayService::~RelayService()
 void RelayService::registerRoutes(Router &router, std::shared_ptr<RelayService> relay)
 {
     using Handler = void (RelayService::*)(const HttpRequest &, HttpResponse &);
-    const auto guarded = [&relay](Handler handler) {
-        return [relay, handler](const HttpRequest &request) {
-            HttpResponse response;
-            try {
-                ((*relay).*handler)(request, response);
-            } catch (const std::exception &error) {
-                response = storageFailure(request, error);
-            }
-            return response;
+    // The relay's pools outlive their work: it holds the service by pointer only.
+    RelayService *service = relay.get();
+    const auto writing = [&relay, service](Handler handler) {
+        return [relay, service, handler](const HttpRequest &request,
+                                         const std::shared_ptr<HttpReply> &reply) {
+            service->m_writeWork.post([service, handler, request, reply] {
+                HttpResponse response;
+                try {
+                    (service->*handler)(request, response);
+                } catch (const std::exception &error) {
+                    response = storageFailure(request, error);
+                }
+                reply->send(std::move(response));
+            });
         };
     };
+    // Polls only read (their writes go to the write threads), so they stay on the
+    // connection's thread.
     router.getDeferred("/v1/remote/poll", [relay](const HttpRequest &request,
-                                                  const std::shared_ptr<HttpReply> &reply) {
+                                                 const std::shared_ptr<HttpReply> &reply) {
         try {
             relay->poll(request, reply);
         } catch (const std::exception &error) {
             reply->send(storageFailure(request, error));
         }
     });
-    router.post("/v1/remote/send", guarded(&RelayService::send));
-    router.post("/v1/remote/clear", guarded(&RelayService::clear));
+    router.postDeferred("/v1/remote/send", writing(&RelayService::send));
+    router.postDeferred("/v1/remote/clear", writing(&RelayService::clear));
 }
 
 std::optional<std::string> RelayService::admit(const std::string &code,
                                                const HttpRequest &request,
-                                               HttpResponse &response)
+                                               HttpResponse &response, NewRoom newRoom)
 {
     if (!isValidRoomCode(code)) {
         refuse(response, 400, "room code must be 1 to 64 letters, digits or -._~");
@@ -183,13 +190,18 @@ std::optional<std::string> RelayService::admit(const std::string &code,
     }
     std::string room = roomId(code, key);
     const auto now = RateLimiter::Clock::now();
-    if (!m_store.admit(room, unixNow())) {
+    if (!m_store.admit(room, unixNow(), [this, room](std::int64_t now) {
+            m_writeWork.post([this, room, now] { m_store.touch(room, now); });
+        })) {
         if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remoteAddress), now)) {
             setRetryAfter(response, *wait);
             refuse(response, 429, "too many new rooms from this address");
             return std::nullopt;
         }
-        m_store.bind(room, unixNow());
+        if (newRoom == NewRoom::BindLater)
+            m_writeWork.post([this, room] { m_store.bind(room, unixNow()); });
+        else
+            m_store.bind(room, unixNow());
     }
     if (const auto wait = m_roomRequests.take(room, now)) {
         setRetryAfter(response, *wait);
@@ -221,7 +233,7 @@ void RelayService::poll(const HttpRequest &request, const std::shared_ptr<HttpRe
             return reply->send(std::move(refusal));
         }
     }
-    const auto room = admit(request.param("room"), request, refusal);
+    const auto room = admit(request.param("room"), request, refusal, NewRoom::BindLater);
     if (!room) return reply->send(std::move(refusal));
 
     if (wait == 0 || !m_store.after(*room, *afterId, 1).empty())
@@ -298,7 +310,7 @@ void RelayService::send(const HttpRequest &request, HttpResponse &response)
         refuse(response, 413, "text or payload too large");
         return;
     }
-    const auto roomId = admit(*room, request, response);
+    const auto roomId = admit(*room, request, response, NewRoom::BindNow);
     if (!roomId) return;
     const std::int64_t id = m_store.append(
         *roomId, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
@@ -316,7 +328,7 @@ void RelayService::clear(const HttpRequest &request, HttpResponse &response)
         refuse(response, 400, "room_code must be a string and sender mac or mobile");
         return;
     }
-    const auto roomId = admit(*room, request, response);
+    const auto roomId = admit(*room, request, response, NewRoom::BindNow);
     if (!roomId) return;
     answer(response, 200, json{{"cleared", m_store.clear(*roomId)}}.dump());
 }

@@ -3,6 +3,7 @@
 #include "PollWaiters.h"
 #include "RateLimiter.h"
 #include "RelayStore.h"
+#include "WorkerPool.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +54,9 @@ class RelayService {
 public:
     static constexpr const char *kRoomKeyHeader = "X-Room-Key";
     static constexpr int kMaxPollWait = 25; // seconds
+    // Writes wait for their group commit on threads of their own, so no poll waits
+    // behind them; more writers make larger group commits.
+    static constexpr int kWriteThreads = 64;
 
     explicit RelayService(const std::filesystem::path &databaseFile, RelayLimits limits = {});
     ~RelayService();
@@ -73,8 +77,10 @@ private:
     void clear(const HttpRequest &request, HttpResponse &response);
     // Checks code, key and rates, creating the room if need be; answers the refusal in
     // `response` if any. The room's id, when admitted.
+    // A poll of a new room need not wait for the room's commit: the room is empty.
+    enum class NewRoom { BindNow, BindLater };
     std::optional<std::string> admit(const std::string &code, const HttpRequest &request,
-                                     HttpResponse &response);
+                                     HttpResponse &response, NewRoom newRoom);
     void sweepUntilStopped();
 
     RelayLimits m_limits;
@@ -86,6 +92,8 @@ private:
     std::condition_variable m_sweepWake;
     bool m_stopping = false;
     std::thread m_sweeper;
+    // Last, so its threads end first.
+    WorkerPool m_writeWork;
 };
 
 } // namespace relay

@@ -167,9 +167,10 @@ private:
     Reader *m_reader;
 };
 
-struct RelayStore::PendingAppend {
+struct RelayStore::PendingWrite {
+    enum class Kind { Append, Bind, Touch } kind;
     std::string_view room;
-    const RelayRecord &record;
+    const RelayRecord *record; // for Kind::Append
     std::int64_t now;
     std::int64_t id = 0;
     std::exception_ptr error;
@@ -242,6 +243,12 @@ void RelayStore::truncateWalWhenIdle()
 
 bool RelayStore::admit(std::string_view room, std::int64_t now)
 {
+    return admit(room, now, [&](std::int64_t due) { touch(room, due); });
+}
+
+bool RelayStore::admit(std::string_view room, std::int64_t now,
+                       const std::function<void(std::int64_t now)> &touchDue)
+{
     std::optional<std::int64_t> lastActive;
     {
         ReaderLease reader(*this);
@@ -250,17 +257,18 @@ bool RelayStore::admit(std::string_view room, std::int64_t now)
         if (query.bind(1, room).step()) lastActive = query.integer(0);
     }
     if (!lastActive) return false;
-    if (*lastActive < now - kActivityResolutionSeconds) {
-        std::lock_guard lock(m_writerMutex);
-        m_writer->touchRoom.bind(1, room).bind(2, now).run();
-    }
+    if (*lastActive < now - kActivityResolutionSeconds) touchDue(now);
     return true;
+}
+
+void RelayStore::touch(std::string_view room, std::int64_t now)
+{
+    write({PendingWrite::Kind::Touch, room, nullptr, now});
 }
 
 void RelayStore::bind(std::string_view room, std::int64_t now)
 {
-    std::lock_guard lock(m_writerMutex);
-    m_writer->bindRoom.bind(1, room).bind(2, now).run();
+    write({PendingWrite::Kind::Bind, room, nullptr, now});
 }
 
 std::int64_t RelayStore::lastId()
@@ -273,45 +281,59 @@ std::int64_t RelayStore::lastId()
 
 std::int64_t RelayStore::append(std::string_view room, const RelayRecord &record, std::int64_t now)
 {
-    PendingAppend pending{room, record, now};
-    std::unique_lock lock(m_appendMutex);
-    m_pendingAppends.push_back(&pending);
+    return write({PendingWrite::Kind::Append, room, &record, now});
+}
+
+std::int64_t RelayStore::write(PendingWrite pending)
+{
+    std::unique_lock lock(m_writeMutex);
+    m_pendingWrites.push_back(&pending);
     while (!pending.done) {
         if (m_committing) {
-            m_appendCommitted.wait(lock);
+            m_writeCommitted.wait(lock);
             continue;
         }
         // No commit is running: this append leads one for everything queued so far.
         m_committing = true;
-        std::vector<PendingAppend *> batch;
-        batch.swap(m_pendingAppends);
+        std::vector<PendingWrite *> batch;
+        batch.swap(m_pendingWrites);
         lock.unlock();
         commit(batch);
         lock.lock();
-        for (PendingAppend *p : batch)
+        for (PendingWrite *p : batch)
             p->done = true;
         m_committing = false;
-        m_appendCommitted.notify_all();
+        m_writeCommitted.notify_all();
     }
     if (pending.error) std::rethrow_exception(pending.error);
     return pending.id;
 }
 
-void RelayStore::commit(const std::vector<PendingAppend *> &batch)
+void RelayStore::commit(const std::vector<PendingWrite *> &batch)
 {
     try {
         std::lock_guard writerLock(m_writerMutex);
         SqliteTransaction transaction(m_writer->connection);
-        for (PendingAppend *pending : batch) {
+        for (PendingWrite *pending : batch) {
             try {
-                m_writer->insertRecord.bind(1, pending->room)
-                    .bind(2, pending->record.sender)
-                    .bind(3, pending->record.type)
-                    .bind(4, pending->record.text)
-                    .bind(5, pending->record.payloadJson)
-                    .bind(6, pending->now)
-                    .run();
-                pending->id = m_writer->connection.lastInsertId();
+                switch (pending->kind) {
+                case PendingWrite::Kind::Bind:
+                    m_writer->bindRoom.bind(1, pending->room).bind(2, pending->now).run();
+                    break;
+                case PendingWrite::Kind::Touch:
+                    m_writer->touchRoom.bind(1, pending->room).bind(2, pending->now).run();
+                    break;
+                case PendingWrite::Kind::Append:
+                    m_writer->insertRecord.bind(1, pending->room)
+                        .bind(2, pending->record->sender)
+                        .bind(3, pending->record->type)
+                        .bind(4, pending->record->text)
+                        .bind(5, pending->record->payloadJson)
+                        .bind(6, pending->now)
+                        .run();
+                    pending->id = m_writer->connection.lastInsertId();
+                    break;
+                }
             } catch (const SqliteError &) {
                 // Only this statement is undone (its room was swept away meanwhile).
                 pending->error = std::current_exception();
@@ -319,7 +341,7 @@ void RelayStore::commit(const std::vector<PendingAppend *> &batch)
         }
         transaction.commit();
     } catch (...) {
-        for (PendingAppend *pending : batch)
+        for (PendingWrite *pending : batch)
             pending->error = std::current_exception();
     }
 }

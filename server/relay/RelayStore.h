@@ -30,9 +30,10 @@ struct RelayRecord {
 // The relay's rooms and records in one SQLite file (WAL). Ids come from one
 // AUTOINCREMENT sequence, so they grow within every room and are never reused, not even
 // after a clear or after a room expired and was bound again. Thread-safe: one writer
-// connection behind a mutex, a small pool of reader connections for polls. Appends are
-// committed in groups: the append that finds no commit running commits itself and every
-// append that queued up meanwhile; each returns only once its record is committed.
+// connection behind a mutex, a small pool of reader connections for polls. Writes (appends,
+// new rooms, activity) are committed in groups: the write that finds no commit running
+// commits itself and every write that queued up meanwhile; each returns only once it is
+// committed.
 //
 // The WAL stays small under any load: reads are short transactions (no statement is left
 // stepping), the writer copies the WAL back and restarts it once it holds
@@ -51,6 +52,11 @@ public:
     // Whether the room exists; an admitted request counts as activity (recorded at most
     // once a minute). A room is named by its id (see roomId()).
     bool admit(std::string_view room, std::int64_t now);
+    // The same without writing: when the activity is due to be recorded, `touchDue` is
+    // told, to have touch() called.
+    bool admit(std::string_view room, std::int64_t now,
+               const std::function<void(std::int64_t now)> &touchDue);
+    void touch(std::string_view room, std::int64_t now);
     // Creates the room unless it exists already.
     void bind(std::string_view room, std::int64_t now);
 
@@ -75,9 +81,11 @@ private:
     struct Writer;
     struct Reader;
     class ReaderLease;
-    struct PendingAppend;
+    struct PendingWrite;
 
-    void commit(const std::vector<PendingAppend *> &batch);
+    // Queues the write for the next group commit and waits for it; an append's new id.
+    std::int64_t write(PendingWrite pending);
+    void commit(const std::vector<PendingWrite *> &batch);
     // Runs a DELETE limited to kDeleteBatch rows, each batch its own transaction, until
     // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
     int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
@@ -91,9 +99,9 @@ private:
     std::mutex m_readersMutex;
     std::condition_variable m_readerReturned;
 
-    std::mutex m_appendMutex;
-    std::condition_variable m_appendCommitted;
-    std::vector<PendingAppend *> m_pendingAppends;
+    std::mutex m_writeMutex;
+    std::condition_variable m_writeCommitted;
+    std::vector<PendingWrite *> m_pendingWrites;
     bool m_committing = false;
 
     int m_walCheckpointPages = 0;

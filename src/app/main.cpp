@@ -7,6 +7,7 @@
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowSystem.h"
+#include "services/BackendStatus.h"
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
         GroqService::shared()->setConfig(state->config());
         backend.restart(state->config());
     });
+    BackendStatus backendStatus(state->config(), &backend);
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);
 

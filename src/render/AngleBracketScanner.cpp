@@ -1,78 +1,91 @@
 #include "AngleBracketScanner.h"
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 namespace {
 
 constexpr qsizetype longestSchemeTail = 31; // a scheme is 2 to 32 characters
 constexpr qsizetype longestDomainLabel = 63;
 
-bool isAsciiLetter(char16_t c)
+// The ASCII character classes of the forms, one bit each, looked up in a table.
+enum CharacterClass : std::uint8_t {
+    letter = 1 << 0,
+    digit = 1 << 1,
+    schemeSymbol = 1 << 2,    // "+", ".", "-"
+    emailSymbol = 1 << 3,     // the other characters of an email's local part
+    tagNameSymbol = 1 << 4,   // "-"
+    attributeStart = 1 << 5,  // "_", ":"
+    attributeSymbol = 1 << 6, // "_", ".", ":", "-"
+    htmlWhitespace = 1 << 7,  // what "\s" matches: ASCII whitespace, vertical tab included
+};
+
+constexpr std::array<std::uint8_t, 128> characterClasses = [] {
+    std::array<std::uint8_t, 128> classes{};
+    for (char16_t c = u'a'; c <= u'z'; ++c)
+        classes[c] |= letter;
+    for (char16_t c = u'A'; c <= u'Z'; ++c)
+        classes[c] |= letter;
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        classes[c] |= digit;
+    for (char16_t c : std::u16string_view(u"+.-"))
+        classes[c] |= schemeSymbol;
+    for (char16_t c : std::u16string_view(u".!#$%&'*+/=?^_`{|}~-"))
+        classes[c] |= emailSymbol;
+    classes[u'-'] |= tagNameSymbol;
+    for (char16_t c : std::u16string_view(u"_:"))
+        classes[c] |= attributeStart;
+    for (char16_t c : std::u16string_view(u"_.:-"))
+        classes[c] |= attributeSymbol;
+    for (char16_t c : std::u16string_view(u" \t\n\v\f\r"))
+        classes[c] |= htmlWhitespace;
+    return classes;
+}();
+
+bool isIn(char16_t c, std::uint8_t classes)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return c < characterClasses.size() && (characterClasses[c] & classes) != 0;
 }
 
-bool isAsciiDigit(char16_t c)
+bool isAsciiLetter(char16_t c)
 {
-    return c >= u'0' && c <= u'9';
+    return isIn(c, letter);
 }
 
 bool isAsciiAlphanumeric(char16_t c)
 {
-    return isAsciiLetter(c) || isAsciiDigit(c);
+    return isIn(c, letter | digit);
 }
 
-// What "\s" matches in the HTML forms: ASCII whitespace, vertical tab included.
 bool isHtmlWhitespace(char16_t c)
 {
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
+    return isIn(c, htmlWhitespace);
 }
 
 bool isSchemeCharacter(char16_t c)
 {
-    return isAsciiAlphanumeric(c) || c == u'+' || c == u'.' || c == u'-';
+    return isIn(c, letter | digit | schemeSymbol);
 }
 
 bool isEmailLocalCharacter(char16_t c)
 {
-    switch (c) {
-    case u'.':
-    case u'!':
-    case u'#':
-    case u'$':
-    case u'%':
-    case u'&':
-    case u'\'':
-    case u'*':
-    case u'+':
-    case u'/':
-    case u'=':
-    case u'?':
-    case u'^':
-    case u'_':
-    case u'`':
-    case u'{':
-    case u'|':
-    case u'}':
-    case u'~':
-    case u'-':
-        return true;
-    default:
-        return isAsciiAlphanumeric(c);
-    }
+    return isIn(c, letter | digit | emailSymbol);
 }
 
 bool isTagNameCharacter(char16_t c)
 {
-    return isAsciiAlphanumeric(c) || c == u'-';
+    return isIn(c, letter | digit | tagNameSymbol);
 }
 
 bool isAttributeNameStart(char16_t c)
 {
-    return isAsciiLetter(c) || c == u'_' || c == u':';
+    return isIn(c, letter | attributeStart);
 }
 
 bool isAttributeNameCharacter(char16_t c)
 {
-    return isAsciiAlphanumeric(c) || c == u'_' || c == u'.' || c == u':' || c == u'-';
+    return isIn(c, letter | digit | attributeSymbol);
 }
 
 bool isUnquotedValueCharacter(char16_t c)
@@ -90,24 +103,39 @@ bool isUnquotedValueCharacter(char16_t c)
     }
 }
 
+// Where the rest of the text is valid UTF-16: the forms were once found by regular
+// expressions, whose engine matched nothing before a lone surrogate, and so it stays.
+qsizetype validToEndFrom(QStringView text)
+{
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const QChar c = text[i];
+        const bool lone =
+            (c.isHighSurrogate() && (i + 1 == text.size() || !text[i + 1].isLowSurrogate())) ||
+            (c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate()));
+        if (lone) return i + 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 AngleBracketScanner::AngleBracketScanner(QStringView text)
-    : m_text(text), m_commentEnd(text, u"-->"), m_processingInstructionEnd(text, u"?>"),
-      m_cdataEnd(text, u"]]>"), m_declarationEnd(text, u">"), m_doubleQuote(text, u"\""),
-      m_singleQuote(text, u"'")
+    : m_text(text), m_validFrom(validToEndFrom(text)), m_commentEnd(text, u"-->"),
+      m_processingInstructionEnd(text, u"?>"), m_cdataEnd(text, u"]]>"),
+      m_declarationEnd(text, u">"), m_doubleQuote(text, u"\""), m_singleQuote(text, u"'")
 {
 }
 
 std::optional<AngleBracketScanner::Match> AngleBracketScanner::matchAt(qsizetype position)
 {
-    for (const auto autolinkEnd :
-         {&AngleBracketScanner::uriAutolinkEnd, &AngleBracketScanner::emailAutolinkEnd}) {
-        if (const std::optional<qsizetype> end = (this->*autolinkEnd)(position))
-            return Match{position + 1, *end - 1, *end};
-    }
-    if (const std::optional<qsizetype> end = rawHtmlEnd(position))
-        return Match{position, *end, *end};
+    if (position < m_validFrom) return std::nullopt;
+    // Every form goes on with a letter or a character of an email's local part.
+    if (!isEmailLocalCharacter(at(position + 1))) return std::nullopt;
+    std::optional<qsizetype> end = uriAutolinkEnd(position);
+    if (!end) end = emailAutolinkEnd(position);
+    if (end) return Match{position + 1, *end - 1, *end};
+    end = rawHtmlEnd(position);
+    if (end) return Match{position, *end, *end};
     return std::nullopt;
 }
 

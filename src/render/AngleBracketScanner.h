@@ -41,6 +41,7 @@ private:
                                           qsizetype closerLength);
 
     QStringView m_text;
+    qsizetype m_validFrom;
     NextOccurrence m_commentEnd;
     NextOccurrence m_processingInstructionEnd;
     NextOccurrence m_cdataEnd;

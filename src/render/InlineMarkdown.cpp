@@ -2,8 +2,6 @@
 
 #include "AngleBracketScanner.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -33,12 +31,14 @@ bool isSpaceOrTab(QChar c)
 
 bool isUnicodeWhitespace(char32_t c)
 {
+    if (c < 0x80) return c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
     return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' ||
            QChar::category(c) == QChar::Separator_Space;
 }
 
 bool isUnicodePunctuation(char32_t c)
 {
+    if (c < 0x80) return isAsciiPunctuation(QChar(c)); // each is a punctuation or a symbol
     switch (QChar::category(c)) {
     case QChar::Punctuation_Connector:
     case QChar::Punctuation_Dash:
@@ -76,9 +76,11 @@ bool isSpecial(QChar c)
 
 enum class PieceKind { text, code, delimiter, bracket };
 
+// A range of the text, shown as it stands (a delimiter run shows its unused characters).
 struct Piece {
     PieceKind kind;
-    QString text;
+    qsizetype start;
+    qsizetype length;
 };
 
 // An entry of the delimiter stack: a run of "*" or "_" that may open or close emphasis.
@@ -108,11 +110,20 @@ struct EmphasisSpan {
 };
 
 // Where the runs of backticks are, by length, so that finding the closing run of a code span
-// is a lookup instead of a scan.
+// is a lookup instead of a scan. The starts are bucketed by length in one counting pass.
+struct BacktickRunTable {
+    std::vector<std::pair<qsizetype, qsizetype>> runs; // (start, length) in order
+    std::vector<qsizetype> starts;                     // by length, then by position
+    std::vector<qsizetype> firstOfLength; // into starts, by length, and one past the longest
+    std::vector<qsizetype> filled;        // where each length's next start goes, while bucketing
+};
+
 class BacktickRuns {
 public:
-    explicit BacktickRuns(QStringView text)
+    void find(QStringView text, BacktickRunTable &table)
     {
+        table.runs.clear();
+        qsizetype longest = 0;
         for (qsizetype i = 0; i < text.size();) {
             if (text[i] != u'`') {
                 ++i;
@@ -121,38 +132,72 @@ public:
             const qsizetype start = i;
             while (i < text.size() && text[i] == u'`')
                 ++i;
-            m_startsByLength[i - start].push_back(start);
+            table.runs.emplace_back(start, i - start);
+            longest = std::max(longest, i - start);
         }
+        table.firstOfLength.assign(longest + 2, 0);
+        for (const auto &[start, length] : table.runs)
+            ++table.firstOfLength[length + 1];
+        for (qsizetype length = 1; length < longest + 2; ++length)
+            table.firstOfLength[length] += table.firstOfLength[length - 1];
+        table.filled = table.firstOfLength;
+        table.starts.resize(table.runs.size());
+        for (const auto &[start, length] : table.runs)
+            table.starts[table.filled[length]++] = start;
+        m_table = &table;
     }
+
+    bool isFound() const { return m_table != nullptr; }
 
     std::optional<qsizetype> firstRunFrom(qsizetype position, qsizetype length) const
     {
-        const auto found = m_startsByLength.constFind(length);
-        if (found == m_startsByLength.cend()) return std::nullopt;
-        const auto next = std::lower_bound(found->begin(), found->end(), position);
-        if (next == found->end()) return std::nullopt;
+        if (length + 1 >= qsizetype(m_table->firstOfLength.size())) return std::nullopt;
+        const auto begin = m_table->starts.begin() + m_table->firstOfLength[length];
+        const auto end = m_table->starts.begin() + m_table->firstOfLength[length + 1];
+        const auto next = std::lower_bound(begin, end, position);
+        if (next == end) return std::nullopt;
         return *next;
     }
 
 private:
-    QHash<qsizetype, std::vector<qsizetype>> m_startsByLength;
+    const BacktickRunTable *m_table = nullptr;
 };
+
+} // namespace
+
+struct InlineStyler::Buffers {
+    QString replaced; // the text with U+0000 replaced, when it has one
+    std::vector<Piece> pieces;
+    std::vector<Delimiter> delimiters;
+    std::vector<Bracket> brackets;
+    std::vector<EmphasisSpan> emphasisSpans;
+    std::vector<int> emphasisDepth;
+    std::vector<int> strongDepth;
+    BacktickRunTable backtickRuns;
+    std::vector<StyledSpan> spans;
+    QStringView source;
+};
+
+namespace {
 
 class InlineParser {
 public:
-    explicit InlineParser(QStringView text) : m_text(text)
+    InlineParser(QStringView text, InlineStyler::Buffers &buffers)
+        : m_text(text), m_pieces(buffers.pieces), m_delimiters(buffers.delimiters),
+          m_brackets(buffers.brackets), m_spans(buffers.emphasisSpans), m_buffers(buffers)
     {
-        constexpr qsizetype typicalPieces = 16;
-        m_pieces.reserve(typicalPieces);
-        m_delimiters.reserve(typicalPieces);
+        m_pieces.clear();
+        m_delimiters.clear();
+        m_brackets.clear();
+        m_spans.clear();
     }
 
-    QList<StyledRun> parse()
+    void parse()
     {
         while (m_position < m_text.size())
             parseNext();
         processEmphasis(-1);
-        return styledRuns();
+        styledSpans();
     }
 
 private:
@@ -180,12 +225,13 @@ private:
         return first.unicode();
     }
 
-    void appendLiteral(QStringView literal)
+    void appendLiteral(qsizetype start, qsizetype length)
     {
-        if (!m_pieces.isEmpty() && m_pieces.back().kind == PieceKind::text)
-            m_pieces.back().text.append(literal);
+        if (!m_pieces.empty() && m_pieces.back().kind == PieceKind::text &&
+            m_pieces.back().start + m_pieces.back().length == start)
+            m_pieces.back().length += length;
         else
-            m_pieces.append(Piece{PieceKind::text, literal.toString()});
+            m_pieces.push_back(Piece{PieceKind::text, start, length});
     }
 
     void parseNext()
@@ -213,12 +259,12 @@ private:
             qsizetype end = m_position + 1;
             while (end < m_text.size() && !isSpecial(m_text[end]))
                 ++end;
-            appendLiteral(m_text.sliced(m_position, end - m_position));
+            appendLiteral(m_position, end - m_position);
             m_position = end;
             return;
         }
         }
-        appendLiteral(m_text.sliced(m_position, 1));
+        appendLiteral(m_position, 1);
         ++m_position;
     }
 
@@ -226,13 +272,13 @@ private:
     {
         const QChar next = at(m_position + 1);
         if (isAsciiPunctuation(next)) {
-            appendLiteral(m_text.sliced(m_position + 1, 1));
+            appendLiteral(m_position + 1, 1);
             m_position += 2;
         } else if (isLineEnding(next)) {
             // A hard line break: the line ending that follows stays, the backslash goes.
             ++m_position;
         } else {
-            appendLiteral(m_text.sliced(m_position, 1));
+            appendLiteral(m_position, 1);
             ++m_position;
         }
     }
@@ -243,29 +289,30 @@ private:
         while (at(m_position + length) == u'`')
             ++length;
         const qsizetype contentStart = m_position + length;
-        if (!m_backticks) m_backticks.emplace(m_text);
-        const std::optional<qsizetype> closer = m_backticks->firstRunFrom(contentStart, length);
+        if (!m_backticks.isFound()) m_backticks.find(m_text, m_buffers.backtickRuns);
+        const std::optional<qsizetype> closer = m_backticks.firstRunFrom(contentStart, length);
         if (!closer) {
-            appendLiteral(m_text.sliced(m_position, length));
+            appendLiteral(m_position, length);
             m_position = contentStart;
             return;
         }
-        m_pieces.append(Piece{
-            PieceKind::code, codeSpanContent(m_text.sliced(contentStart, *closer - contentStart))});
+        const QStringView content =
+            codeSpanContent(m_text.sliced(contentStart, *closer - contentStart));
+        m_pieces.push_back(Piece{PieceKind::code, content.data() - m_text.data(), content.size()});
         m_position = *closer + length;
     }
 
     // Line endings inside a code span stay line endings; they count as spaces for the rule
     // that strips one space from each end.
-    static QString codeSpanContent(QStringView content)
+    static QStringView codeSpanContent(QStringView content)
     {
         const auto isSpaceLike = [](QChar c) { return c == u' ' || isLineEnding(c); };
-        if (std::all_of(content.begin(), content.end(), isSpaceLike)) return content.toString();
+        if (std::all_of(content.begin(), content.end(), isSpaceLike)) return content;
         const qsizetype leading = content.startsWith(u"\r\n") ? 2 : isSpaceLike(content.front());
         const qsizetype trailing = content.endsWith(u"\r\n") ? 2 : isSpaceLike(content.back());
         if (leading > 0 && trailing > 0)
             content = content.sliced(leading, content.size() - leading - trailing);
-        return content.toString();
+        return content;
     }
 
     void parseDelimiterRun(QChar character)
@@ -289,12 +336,12 @@ private:
             canOpen = leftFlanking && (!rightFlanking || beforeIsPunctuation);
             canClose = rightFlanking && (!leftFlanking || afterIsPunctuation);
         }
-        m_pieces.append(Piece{PieceKind::delimiter, m_text.sliced(m_position, length).toString()});
+        m_pieces.push_back(Piece{PieceKind::delimiter, m_position, length});
         m_position += length;
         if (!canOpen && !canClose) return;
         const int index = int(m_delimiters.size());
-        m_delimiters.push_back(Delimiter{m_pieces.size() - 1, character, int(length), int(length),
-                                         canOpen, canClose, m_top, -1});
+        m_delimiters.push_back(Delimiter{qsizetype(m_pieces.size()) - 1, character, int(length),
+                                         int(length), canOpen, canClose, m_top, -1});
         if (m_top >= 0) m_delimiters[m_top].next = index;
         m_top = index;
     }
@@ -311,15 +358,15 @@ private:
 
     void pushBracket(bool isImage, qsizetype length)
     {
-        m_pieces.append(Piece{PieceKind::bracket, m_text.sliced(m_position, length).toString()});
-        m_brackets.push_back(Bracket{m_pieces.size() - 1, m_top, isImage, true});
+        m_pieces.push_back(Piece{PieceKind::bracket, m_position, length});
+        m_brackets.push_back(Bracket{qsizetype(m_pieces.size()) - 1, m_top, isImage, true});
         m_position += length;
     }
 
     void parseCloseBracket()
     {
         if (m_brackets.empty()) {
-            appendLiteral(u"]");
+            appendLiteral(m_position, 1);
             ++m_position;
             return;
         }
@@ -328,12 +375,12 @@ private:
             opener.active ? inlineLinkEnd(m_position + 1) : std::nullopt;
         m_brackets.pop_back();
         if (!linkEnd) {
-            appendLiteral(u"]");
+            appendLiteral(m_position, 1);
             ++m_position;
             return;
         }
         // A link or image: its text stays, its brackets and destination go.
-        m_pieces[opener.piece].text.clear();
+        m_pieces[opener.piece].length = 0;
         processEmphasis(opener.delimiterBottom);
         if (!opener.isImage) {
             // Links cannot contain links.
@@ -449,10 +496,11 @@ private:
     bool parseAngleBracket()
     {
         if (!m_angleBrackets) m_angleBrackets.emplace(m_text);
-        const std::optional<AngleBracketScanner::Match> match = m_angleBrackets->matchAt(m_position);
+        const std::optional<AngleBracketScanner::Match> match =
+            m_angleBrackets->matchAt(m_position);
         if (!match) return false;
         // Raw HTML is shown as the characters it is made of, never interpreted.
-        appendLiteral(m_text.sliced(match->shownStart, match->shownEnd - match->shownStart));
+        appendLiteral(match->shownStart, match->shownEnd - match->shownStart);
         m_position = match->end;
         return true;
     }
@@ -519,59 +567,99 @@ private:
             removeDelimiter(m_top);
     }
 
-    QList<StyledRun> styledRuns()
+    void styledSpans()
     {
         for (const Delimiter &d : m_delimiters)
-            m_pieces[d.piece].text = QString(d.remaining, d.character);
+            m_pieces[d.piece].length = d.remaining; // the run's characters are all alike
 
-        std::vector<int> emphasisDepth(m_pieces.size() + 1, 0);
-        std::vector<int> strongDepth(m_pieces.size() + 1, 0);
+        std::vector<int> &emphasisDepth = m_buffers.emphasisDepth;
+        std::vector<int> &strongDepth = m_buffers.strongDepth;
+        emphasisDepth.assign(m_pieces.size() + 1, 0);
+        strongDepth.assign(m_pieces.size() + 1, 0);
         for (const EmphasisSpan &span : m_spans) {
             std::vector<int> &depth = span.isStrong ? strongDepth : emphasisDepth;
             ++depth[span.openerPiece + 1];
             --depth[span.closerPiece];
         }
-        QList<StyledRun> runs;
+        std::vector<StyledSpan> &spans = m_buffers.spans;
+        spans.clear();
         int emphasis = 0;
         int strong = 0;
-        for (qsizetype i = 0; i < m_pieces.size(); ++i) {
+        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
             emphasis += emphasisDepth[i];
             strong += strongDepth[i];
             const Piece &piece = m_pieces[i];
-            if (piece.text.isEmpty()) continue;
+            if (piece.length == 0) continue;
             const InlineStyle style = piece.kind == PieceKind::code ? InlineStyle::code
                                       : strong > 0                  ? InlineStyle::strong
                                       : emphasis > 0                ? InlineStyle::emphasis
                                                                     : InlineStyle::plain;
-            if (!runs.isEmpty() && runs.back().style == style)
-                runs.back().text.append(piece.text);
+            if (!spans.empty() && spans.back().style == style &&
+                spans.back().start + spans.back().length == piece.start)
+                spans.back().length += piece.length;
             else
-                runs.append(StyledRun{piece.text, style});
+                spans.push_back(StyledSpan{style, piece.start, piece.length});
         }
-        return runs;
     }
 
     QStringView m_text;
     qsizetype m_position = 0;
-    QList<Piece> m_pieces;
-    std::vector<Delimiter> m_delimiters;
+    std::vector<Piece> &m_pieces;
+    std::vector<Delimiter> &m_delimiters;
     int m_top = -1;
-    std::vector<Bracket> m_brackets;
-    std::vector<EmphasisSpan> m_spans;
-    std::optional<BacktickRuns> m_backticks; // found at the first backtick
+    std::vector<Bracket> &m_brackets;
+    std::vector<EmphasisSpan> &m_spans;
+    InlineStyler::Buffers &m_buffers;
+    BacktickRuns m_backticks;                           // found at the first backtick
     std::optional<AngleBracketScanner> m_angleBrackets; // made at the first "<"
 };
 
 } // namespace
 
+InlineStyler::InlineStyler() : m_buffers(std::make_unique<Buffers>()) {}
+
+InlineStyler::~InlineStyler() = default;
+
+const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
+{
+    Buffers &buffers = *m_buffers;
+    buffers.spans.clear();
+    buffers.source = text;
+    if (text.isEmpty()) return buffers.spans;
+    if (std::none_of(text.begin(), text.end(),
+                     [](QChar c) { return isSpecial(c) || c.isNull(); })) {
+        buffers.spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
+        return buffers.spans;
+    }
+    if (text.contains(QChar(0))) {
+        // U+0000 is replaced, as CommonMark requires.
+        buffers.replaced = text;
+        buffers.replaced.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+        buffers.source = buffers.replaced;
+    }
+    InlineParser(buffers.source, buffers).parse();
+    return buffers.spans;
+}
+
+QStringView InlineStyler::source() const
+{
+    return m_buffers->source;
+}
+
 QList<StyledRun> styleTextRun(const QString &text)
 {
-    if (text.isEmpty()) return {};
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return isSpecial(c) || c.isNull(); }))
-        return {StyledRun{text, InlineStyle::plain}};
-    if (!text.contains(QChar(0))) return InlineParser(text).parse();
-    // U+0000 is replaced, as CommonMark requires.
-    QString source = text;
-    source.replace(QChar(0), QChar(QChar::ReplacementCharacter));
-    return InlineParser(source).parse();
+    InlineStyler styler;
+    const std::vector<StyledSpan> &spans = styler.style(text);
+    if (spans.size() == 1 && spans.front().length == text.size() &&
+        styler.source().data() == text.constData())
+        return {StyledRun{text, spans.front().style}}; // shares the text
+    QList<StyledRun> runs;
+    for (const StyledSpan &span : spans) {
+        const QStringView part = styler.source().sliced(span.start, span.length);
+        if (!runs.isEmpty() && runs.back().style == span.style)
+            runs.back().text.append(part);
+        else
+            runs.append(StyledRun{part.toString(), span.style});
+    }
+    return runs;
 }

@@ -2,6 +2,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
 
 // What a run of text is drawn as, by inline Markdown intent. A run that is both strong and
 // emphasised is strong; code wins over both.
@@ -20,3 +24,31 @@ struct StyledRun {
 // every whitespace character stays, line breaks included. Adjacent runs differ in style;
 // the runs' texts joined are the text that is shown. Never fails.
 QList<StyledRun> styleTextRun(const QString &text);
+
+// A run of styleTextRun as a range of the text styled. Adjacent spans may share a style.
+struct StyledSpan {
+    InlineStyle style;
+    qsizetype start;
+    qsizetype length;
+};
+
+// styleTextRun for one text after another into buffers kept between texts, so that styling
+// allocates almost nothing.
+class InlineStyler {
+public:
+    InlineStyler();
+    ~InlineStyler();
+    InlineStyler(const InlineStyler &) = delete;
+    InlineStyler &operator=(const InlineStyler &) = delete;
+
+    // The runs of styleTextRun(text) as ranges of source(); both hold until the next call and
+    // while `text` lives.
+    const std::vector<StyledSpan> &style(const QString &text);
+    // The text last styled, U+0000 replaced as CommonMark requires.
+    QStringView source() const;
+
+    struct Buffers; // the parser's working memory, defined with it
+
+private:
+    std::unique_ptr<Buffers> m_buffers;
+};

@@ -2,6 +2,7 @@
 
 #include "LatexToUnicode.h"
 
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -67,15 +68,20 @@ QString convertInlineMath(const QString &text)
     QString result;
     qsizetype copied = 0;
     InlineMathScanner scanner(text);
+    const auto mayOpen = [](QChar c) { return c == u'$' || c == u'\\'; };
     for (qsizetype p = 0; p < text.size();) {
+        p = std::find_if(text.begin() + p, text.end(), mayOpen) - text.begin();
+        if (p == text.size()) break;
         const std::optional<MathSpan> span = scanner.spanAt(p);
         if (!span) {
             ++p;
             continue;
         }
+        if (copied == 0) result.reserve(text.size());
         result += QStringView(text).sliced(copied, p - copied);
-        result +=
-            convertLatex(text.sliced(span->contentStart, span->contentEnd - span->contentStart));
+        appendConvertedLatex(
+            result,
+            QStringView(text).sliced(span->contentStart, span->contentEnd - span->contentStart));
         copied = p = span->end;
     }
     if (copied == 0) return text;

@@ -4,6 +4,7 @@
 #include "TextCharacters.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <bitset>
@@ -227,9 +228,10 @@ public:
             qsizetype end = i + 1;
             while (end < text.size() && isAsciiLetter(text[end]))
                 ++end;
-            if (end > i + 1)
+            if (end > i + 1) {
                 m_names.append(text.sliced(i + 1, end - i - 1));
-            else if (text[i + 1].unicode() < 128)
+                m_initials.set(text[i + 1].unicode());
+            } else if (text[i + 1].unicode() < 128)
                 m_others.set(text[i + 1].unicode());
         }
     }
@@ -239,6 +241,7 @@ public:
     {
         if (!isAsciiLetter(literal.front()))
             return literal.front().unicode() < 128 && m_others.test(literal.front().unicode());
+        if (!m_initials.test(literal.front().unicode())) return false;
         return std::any_of(m_names.begin(), m_names.end(),
                            [&](QStringView name) { return name.startsWith(literal); });
     }
@@ -246,22 +249,37 @@ public:
     bool hasName(QStringView name) const { return m_names.contains(name); }
 
 private:
-    QList<QStringView> m_names;
+    QVarLengthArray<QStringView, 8> m_names;
+    std::bitset<128> m_initials; // of the names, to rule most literals out at once
     std::bitset<128> m_others;
 };
 
 // The table in order, each entry over the whole text, skipping entries that cannot occur.
 // Every replacement shortens the text, and a removal can bring new characters after a
 // backslash, so the followers are found again after each one that applied.
-void replaceSymbols(QString &text)
+void replaceSymbols(QString &text, const BackslashFollowers *followersOfText)
 {
-    std::optional<BackslashFollowers> followers(std::in_place, text);
+    std::optional<BackslashFollowers> found;
+    const BackslashFollowers *followers = followersOfText ? followersOfText : &found.emplace(text);
     for (const SymbolReplacement &symbol : latexSymbolTable()) {
         if (!followers->mayContain(QStringView(symbol.latex).sliced(1))) continue;
         const qsizetype sizeBefore = text.size();
         text.replace(symbol.latex, symbol.unicode);
-        if (text.size() != sizeBefore) followers.emplace(text);
+        if (text.size() != sizeBefore) followers = &found.emplace(text);
     }
+}
+
+// Every step needs a backslash, a caret or an underscore.
+bool needsSteps(QStringView fragment)
+{
+    return fragment.contains(u'\\') || fragment.contains(u'^') || fragment.contains(u'_');
+}
+
+// The text without spaces and line breaks at its ends, sharing its data when it has none.
+QString trimmedCopy(const QString &text)
+{
+    const QStringView trimmed = trimmedWithLineBreaks(text);
+    return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 QString fraction(QStringView numerator, QStringView denominator)
@@ -285,9 +303,7 @@ QString convertLatex(const QString &fragment)
         uR"(\\(?:text|mathbf|mathrm|mathit|operatorname)\{([^{}]*)\})"_s);
     constexpr int fractionPasses = 3;
 
-    // Every step needs a backslash, a caret or an underscore.
-    if (!fragment.contains(u'\\') && !fragment.contains(u'^') && !fragment.contains(u'_'))
-        return trimmedWithLineBreaks(fragment).toString();
+    if (!needsSteps(fragment)) return trimmedCopy(fragment);
     // Steps 1 to 3 bring no new command names together, so the names of the fragment decide
     // which of them can match.
     const BackslashFollowers commands(fragment);
@@ -314,9 +330,19 @@ QString convertLatex(const QString &fragment)
     if (commands.hasName(u"text") || commands.hasName(u"mathbf") || commands.hasName(u"mathrm") ||
         commands.hasName(u"mathit") || commands.hasName(u"operatorname"))
         text = replaceEachMatch(text, textCommands, firstGroup);
-    if (text.contains(u'\\')) replaceSymbols(text);
+    // Still the fragment itself when no step above applied, with the followers found already.
+    if (text.contains(u'\\'))
+        replaceSymbols(text, text.constData() == fragment.constData() ? &commands : nullptr);
     if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, u"0123456789nTi");
     if (text.contains(u'_')) text = replaceScripts(text, u'_', subscriptOf, u"0123456789ijnkx");
     if (text.contains(u'\\')) text = withoutCommandBackslashes(text);
-    return trimmedWithLineBreaks(text).toString();
+    return trimmedCopy(text);
+}
+
+void appendConvertedLatex(QString &text, QStringView fragment)
+{
+    if (needsSteps(fragment))
+        text += convertLatex(fragment.toString());
+    else
+        text += trimmedWithLineBreaks(fragment);
 }

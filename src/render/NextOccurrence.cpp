@@ -2,10 +2,22 @@
 
 #include <algorithm>
 
-std::optional<qsizetype> NextOccurrence::from(qsizetype position)
+// By way of the much faster search for one character: the last, as the needles are closers
+// and their last characters are the rarer.
+qsizetype NextOccurrence::indexOfNeedle(qsizetype from) const
+{
+    const qsizetype before = m_needle.size() - 1;
+    for (qsizetype last = m_text.indexOf(m_needle.back(), from + before); last >= 0;
+         last = m_text.indexOf(m_needle.back(), last + 1)) {
+        if (m_text.sliced(last - before, before) == m_needle.first(before)) return last - before;
+    }
+    return -1;
+}
+
+std::optional<qsizetype> NextOccurrence::search(qsizetype position)
 {
     while ((m_found.empty() || m_found.back() < position) && m_scanned < m_text.size()) {
-        const qsizetype found = m_text.indexOf(m_needle, m_scanned);
+        const qsizetype found = indexOfNeedle(m_scanned);
         if (found < 0) {
             m_scanned = m_text.size();
             break;

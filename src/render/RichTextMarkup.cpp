@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QtMath>
 
+#include <algorithm>
+#include <string_view>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -31,36 +34,79 @@ bool needsEscaping(QChar c)
     }
 }
 
-// Text content of the markup: the characters that markup would read are escaped, and every
-// line ending becomes "\n" (the rich-text reader would turn "\r\n" into two breaks).
-void appendEscaped(QString &markup, QStringView text)
+std::u16string_view entityOf(QChar c)
 {
-    qsizetype plainStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!needsEscaping(c)) continue;
-        markup += text.sliced(plainStart, i - plainStart);
-        switch (c.unicode()) {
-        case u'&':
-            markup += u"&amp;";
-            break;
-        case u'<':
-            markup += u"&lt;";
-            break;
-        case u'>':
-            markup += u"&gt;";
-            break;
-        case u'"':
-            markup += u"&quot;";
-            break;
-        default:
-            markup += u'\n';
-            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        }
-        plainStart = i + 1;
+    using namespace std::string_view_literals;
+    switch (c.unicode()) {
+    case u'&':
+        return u"&amp;"sv;
+    case u'<':
+        return u"&lt;"sv;
+    case u'>':
+        return u"&gt;"sv;
+    case u'"':
+        return u"&quot;"sv;
+    default:
+        return u"\n"sv;
     }
-    markup += text.sliced(plainStart);
 }
+
+// Writes markup through a pointer, growing it only when what is written outgrows the room
+// made for it; the markup has its final size once the writer is gone.
+class MarkupWriter {
+public:
+    MarkupWriter(QString &markup, qsizetype expectedSize) : m_markup(markup)
+    {
+        m_markup.resize(expectedSize);
+        m_out = begin();
+        m_room = m_out + m_markup.size();
+    }
+    ~MarkupWriter() { m_markup.resize(m_out - begin()); }
+    MarkupWriter(const MarkupWriter &) = delete;
+    MarkupWriter &operator=(const MarkupWriter &) = delete;
+
+    void append(QStringView markup)
+    {
+        makeRoom(markup.size());
+        m_out = std::copy(markup.utf16(), markup.utf16() + markup.size(), m_out);
+    }
+
+    // Text content of the markup: the characters that markup would read are escaped, and every
+    // line ending becomes "\n" (the rich-text reader would turn "\r\n" into two breaks).
+    void appendEscaped(QStringView text)
+    {
+        constexpr qsizetype longestEntity = 6;
+        const char16_t *in = text.utf16();
+        const char16_t *const inEnd = in + text.size();
+        makeRoom(text.size());
+        for (; in < inEnd; ++in) {
+            if (!needsEscaping(*in)) {
+                *m_out++ = *in;
+                continue;
+            }
+            const std::u16string_view entity = entityOf(*in);
+            if (*in == u'\r' && in + 1 < inEnd && in[1] == u'\n') ++in;
+            makeRoom(longestEntity + (inEnd - in));
+            m_out = std::copy(entity.begin(), entity.end(), m_out);
+        }
+    }
+
+private:
+    char16_t *begin() { return reinterpret_cast<char16_t *>(m_markup.data()); }
+
+    void makeRoom(qsizetype size)
+    {
+        if (m_room - m_out >= size) return;
+        const qsizetype written = m_out - begin();
+        m_markup.resize(std::max(written + size, 2 * m_markup.size()));
+        m_out = begin() + written;
+        m_room = begin() + m_markup.size();
+    }
+
+    QString &m_markup;
+    char16_t *m_out;
+    char16_t *m_room;
+};
 
 QString cssColor(const QColor &color)
 {
@@ -96,6 +142,17 @@ QString spanOpening(const QString &css)
 
 constexpr QStringView spanClosing = u"</span>";
 
+// Runs come in a handful of colours, so their openings are made once per thread.
+const QString &colorOpening(const QColor &color)
+{
+    constexpr qsizetype enoughColors = 64; // a bound, should colours ever vary freely
+    thread_local QHash<QRgb, QString> openings;
+    if (openings.size() > enoughColors) openings.clear();
+    QString &opening = openings[color.rgba()];
+    if (opening.isEmpty()) opening = spanOpening(u"color:"_s + cssColor(color));
+    return opening;
+}
+
 } // namespace
 
 StyledTextMarkup::StyledTextMarkup(const TextRunAppearance &appearance)
@@ -123,40 +180,71 @@ StyledTextMarkup::StyledTextMarkup(const TextRunAppearance &appearance)
     m_emphasisOpen = spanOpening(u"font-weight:%1;font-style:italic"_s.arg(mediumWeight));
 }
 
+const QString *StyledTextMarkup::openingOf(InlineStyle style) const
+{
+    switch (style) {
+    case InlineStyle::code:
+        return &m_codeOpen;
+    case InlineStyle::strong:
+        return &m_strongOpen;
+    case InlineStyle::emphasis:
+        return &m_emphasisOpen;
+    case InlineStyle::plain:
+        break;
+    }
+    return nullptr;
+}
+
 QString StyledTextMarkup::markup(const QList<StyledRun> &runs) const
 {
     qsizetype textSize = 0;
     for (const StyledRun &run : runs)
         textSize += run.text.size();
     QString markup;
-    markup.reserve(m_open.size() + textSize + runs.size() * m_codeOpen.size() + 16);
-    markup += m_open;
-    for (const StyledRun &run : runs) {
-        const QString *opening = nullptr;
-        switch (run.style) {
-        case InlineStyle::code:
-            opening = &m_codeOpen;
-            break;
-        case InlineStyle::strong:
-            opening = &m_strongOpen;
-            break;
-        case InlineStyle::emphasis:
-            opening = &m_emphasisOpen;
-            break;
-        case InlineStyle::plain:
-            break;
+    {
+        MarkupWriter writer(markup, expectedSize(textSize, runs.size()));
+        writer.append(m_open);
+        for (const StyledRun &run : runs) {
+            const QString *opening = openingOf(run.style);
+            if (opening) writer.append(*opening);
+            writer.appendEscaped(run.text);
+            if (opening) writer.append(spanClosing);
         }
-        if (opening) markup += *opening;
-        appendEscaped(markup, run.text);
-        if (opening) markup += spanClosing;
+        writer.append(spanClosing);
     }
-    markup += spanClosing;
     return markup;
 }
 
 QString StyledTextMarkup::formattedText(const QString &text) const
 {
-    return markup(styleTextRun(text));
+    // One per thread: the views style on theirs, the fuzzer and tests on theirs.
+    thread_local InlineStyler styler;
+    const std::vector<StyledSpan> &spans = styler.style(text);
+    const QStringView source = styler.source();
+    QString markup;
+    {
+        MarkupWriter writer(markup, expectedSize(text.size(), qsizetype(spans.size())));
+        writer.append(m_open);
+        const QString *opening = nullptr;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            // Spans of one style in a row make one run.
+            if (i == 0 || spans[i].style != spans[i - 1].style) {
+                if (opening) writer.append(spanClosing);
+                opening = openingOf(spans[i].style);
+                if (opening) writer.append(*opening);
+            }
+            writer.appendEscaped(source.sliced(spans[i].start, spans[i].length));
+        }
+        if (opening) writer.append(spanClosing);
+        writer.append(spanClosing);
+    }
+    return markup;
+}
+
+qsizetype StyledTextMarkup::expectedSize(qsizetype textSize, qsizetype runCount) const
+{
+    constexpr qsizetype slack = 16;
+    return m_open.size() + textSize + runCount * m_codeOpen.size() + slack;
 }
 
 QString styledRunsMarkup(const QList<StyledRun> &runs, const TextRunAppearance &appearance)
@@ -176,17 +264,15 @@ QString coloredRunsMarkup(const QList<ColoredRun> &runs)
     for (const ColoredRun &run : runs)
         textSize += run.text.size();
     QString markup;
-    markup.reserve(textSize + (runs.size() + 1) * openingSize);
-    markup += u"<span style=\"white-space:pre\">";
-    // Runs come in a handful of colours.
-    QHash<QRgb, QString> openings;
-    for (const ColoredRun &run : runs) {
-        QString &opening = openings[run.color.rgba()];
-        if (opening.isEmpty()) opening = spanOpening(u"color:"_s + cssColor(run.color));
-        markup += opening;
-        appendEscaped(markup, run.text);
-        markup += spanClosing;
+    {
+        MarkupWriter writer(markup, textSize + (runs.size() + 1) * openingSize);
+        writer.append(u"<span style=\"white-space:pre\">");
+        for (const ColoredRun &run : runs) {
+            writer.append(colorOpening(run.color));
+            writer.appendEscaped(run.text);
+            writer.append(spanClosing);
+        }
+        writer.append(spanClosing);
     }
-    markup += spanClosing;
     return markup;
 }

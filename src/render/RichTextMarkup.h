@@ -37,6 +37,10 @@ public:
     QString formattedText(const QString &text) const;
 
 private:
+    // Null for plain text.
+    const QString *openingOf(InlineStyle style) const;
+    qsizetype expectedSize(qsizetype textSize, qsizetype runCount) const;
+
     QString m_open;
     QString m_codeOpen;
     QString m_strongOpen;

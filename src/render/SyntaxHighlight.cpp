@@ -1,7 +1,5 @@
 #include "SyntaxHighlight.h"
 
-#include <QRegularExpression>
-
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -59,7 +57,11 @@ using ColorIndex = quint8;
 QList<ColoredRun> runsOf(const QString &text, const std::vector<ColorIndex> &indexes,
                          const QList<QColor> &palette)
 {
+    qsizetype changes = 0;
+    for (std::size_t i = 1; i < indexes.size(); ++i)
+        changes += indexes[i] != indexes[i - 1];
     QList<ColoredRun> runs;
+    runs.reserve(changes + 1);
     qsizetype start = 0;
     for (qsizetype i = 1; i <= text.size(); ++i) {
         if (i < text.size() && indexes[i] == indexes[start]) continue;
@@ -69,15 +71,45 @@ QList<ColoredRun> runsOf(const QString &text, const std::vector<ColorIndex> &ind
     return runs;
 }
 
-void paintMatches(std::vector<ColorIndex> &indexes, const QString &text,
-                  const QRegularExpression &pattern, ColorIndex color)
+// Quoted strings, as "\"[^\"]*\"|'[^']*'" finds them left to right: each quote to the next of
+// its kind; a quote without one is passed over.
+void paintQuoted(std::vector<ColorIndex> &indexes, QStringView text, ColorIndex color)
 {
-    if (!pattern.isValid()) return;
-    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        std::fill(indexes.begin() + match.capturedStart(), indexes.begin() + match.capturedEnd(),
-                  color);
+    bool closerLeft[2] = {true, true}; // once a quote has none, no later one of its kind has
+    for (qsizetype p = 0; p < text.size(); ++p) {
+        const QChar quote = text[p];
+        const bool isDouble = quote == u'"';
+        if (!isDouble && quote != u'\'') continue;
+        if (!closerLeft[isDouble]) continue;
+        const qsizetype close = text.indexOf(quote, p + 1);
+        if (close < 0) {
+            closerLeft[isDouble] = false;
+            continue;
+        }
+        std::fill(indexes.begin() + p, indexes.begin() + close + 1, color);
+        p = close;
+    }
+}
+
+// What "." stops at when any line terminator ends a line, as in ICU.
+bool isLineTerminator(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'\n' && u <= u'\r') || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Line comments, as "//.*|#.*" finds them: from "//" or "#" to the end of the line.
+void paintComments(std::vector<ColorIndex> &indexes, QStringView text, ColorIndex color)
+{
+    for (qsizetype p = 0; p < text.size(); ++p) {
+        const bool opens =
+            text[p] == u'#' || (text[p] == u'/' && p + 1 < text.size() && text[p + 1] == u'/');
+        if (!opens) continue;
+        qsizetype end = p + 1;
+        while (end < text.size() && !isLineTerminator(text[end]))
+            ++end;
+        std::fill(indexes.begin() + p, indexes.begin() + end, color);
+        p = end - 1;
     }
 }
 
@@ -109,9 +141,6 @@ std::u16string_view keyOf(QStringView word)
 
 QList<ColoredRun> highlightCode(const QString &code)
 {
-    static const QRegularExpression quoted(uR"("[^"]*"|'[^']*')"_s);
-    // (*ANY): "." stops at every line terminator, as in ICU.
-    static const QRegularExpression lineComment(uR"((*ANY)//.*|#.*)"_s);
     static const auto palette = [] {
         QList<QColor> colors{CodeColors::plain()};
         for (const CodeColors::WordList &list : CodeColors::wordLists())
@@ -150,8 +179,11 @@ QList<ColoredRun> highlightCode(const QString &code)
             std::fill(indexes.begin() + start, indexes.begin() + end, found->second);
         start = end;
     }
-    paintMatches(indexes, code, quoted, stringColor);
-    paintMatches(indexes, code, lineComment, commentColor);
+    // The expressions' engine refuses invalid UTF-16 outright, and the colouring always has.
+    if (code.isValidUtf16()) {
+        paintQuoted(indexes, code, stringColor);
+        paintComments(indexes, code, commentColor);
+    }
     return runsOf(code, indexes, palette);
 }
 

@@ -63,7 +63,8 @@ QtObject {
         "doc.text": "description",
         "arrow.counterclockwise": "undo",
         "arrow.down.circle": "system_update_alt",
-        "power": "power_settings_new"
+        "power": "power_settings_new",
+        "server.rack": "dns"
     })
 
     // Glyphs drawn mirrored: the navigation arrow turned into a pointer arrow.

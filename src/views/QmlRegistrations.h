@@ -6,6 +6,7 @@
 #include "core/AppState.h"
 #include "core/MerrowTypes.h"
 #include "render/AnswerBlockModel.h"
+#include "services/BackendStatus.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
 #include "services/UpdateService.h"
@@ -109,4 +110,20 @@ struct AppDelegateForeign {
     QML_SINGLETON
 public:
     static AppDelegate *create(QQmlEngine *, QJSEngine *) { return sharedForQml(AppDelegate::instance()); }
+};
+
+// Main() makes the one that knows the embedded backend; a view shown without it asks the
+// configured backend all the same.
+struct BackendStatusForeign {
+    Q_GADGET
+    QML_FOREIGN(BackendStatus)
+    QML_NAMED_ELEMENT(BackendStatus)
+    QML_SINGLETON
+public:
+    static BackendStatus *create(QQmlEngine *, QJSEngine *)
+    {
+        BackendStatus *status = BackendStatus::instance();
+        if (!status) status = new BackendStatus(AppState::shared()->config(), nullptr, AppState::shared());
+        return sharedForQml(status);
+    }
 };

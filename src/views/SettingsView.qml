@@ -306,6 +306,32 @@ ScrollView {
         }
 
         SettingsCard {
+            objectName: "backendCard"
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            title: "Backend"
+            icon: "server.rack"
+            contentSpacing: 6
+            Component.onCompleted: BackendStatus.refresh()
+
+            SettingsFactRow {
+                label: "Address"
+                value: BackendStatus.address
+                monospaced: true
+            }
+            SettingsFactRow {
+                label: "Runs"
+                value: BackendStatus.runByThisApp ? "inside this app, on this machine"
+                                                  : "outside this app"
+            }
+            SettingsFactRow {
+                objectName: "backendProviders"
+                label: "Models"
+                value: BackendStatus.checking ? "Asking the backend..." : BackendStatus.providers
+            }
+        }
+
+        SettingsCard {
             Layout.leftMargin: 14
             Layout.rightMargin: 14
             title: "Custom / Active System Prompt"

@@ -150,7 +150,7 @@ QList<bool> literalDiagramAccents(const QString &diagram)
 }
 
 std::optional<AngleBracketScanner::Match> literalAngleBracketMatch(const QString &text,
-                                                                  qsizetype position)
+                                                                   qsizetype position)
 {
     static const QRegularExpression uriAutolink(
         uR"(<([A-Za-z][A-Za-z0-9+.\-]{1,31}:[^\x00-\x20<>]*)>)"_s);

@@ -44,8 +44,8 @@ QString blockHeader(const MarkdownBlock &block)
         header += u" level "_s + QString::number(b->level);
     } else if (const auto *b = std::get_if<MarkdownBlocks::BulletList>(&block)) {
         for (const VivaListItem &item : b->items)
-            header += u" ["_s + item.marker + u' ' + flag(item.isNumbered) + flag(item.isSubItem) +
-                      u']';
+            header +=
+                u" ["_s + item.marker + u' ' + flag(item.isNumbered) + flag(item.isSubItem) + u']';
     } else if (const auto *b = std::get_if<MarkdownBlocks::Code>(&block)) {
         header += u" lang "_s + b->lang;
     } else if (const auto *b = std::get_if<MarkdownBlocks::Diagram>(&block)) {
@@ -97,7 +97,8 @@ void TestRenderGolden::drawsAsRecorded_data()
             << QString::fromUtf8(readFile(answers.filePath(name)));
     const QDir corpus(QStringLiteral(MERROW_TEST_FUZZ_CORPUS_DIR));
     for (const QString &name : corpus.entryList(QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable(u"corpus-"_s + name)) << fuzzInputText(readFile(corpus.filePath(name)));
+        QTest::newRow(qPrintable(u"corpus-"_s + name))
+            << fuzzInputText(readFile(corpus.filePath(name)));
     for (const RepeatedConstruct &construct : repeatedConstructs())
         QTest::newRow(qPrintable(u"repeated-"_s + QLatin1StringView(construct.name)))
             << repeatedText(construct, generatedSize);
@@ -127,10 +128,10 @@ void TestRenderGolden::drawsAsRecorded()
     constexpr qsizetype shown = 300;
     QFAIL(qPrintable(u"line %1 differs\n   actual: %2\n expected: %3"_s.arg(
         QString::number(line + 1),
-        QString::fromUtf8(actualLines.value(line).first(
-            std::min(shown, actualLines.value(line).size()))),
-        QString::fromUtf8(expectedLines.value(line).first(
-            std::min(shown, expectedLines.value(line).size()))))));
+        QString::fromUtf8(
+            actualLines.value(line).first(std::min(shown, actualLines.value(line).size()))),
+        QString::fromUtf8(
+            expectedLines.value(line).first(std::min(shown, expectedLines.value(line).size()))))));
 }
 
 QTEST_GUILESS_MAIN(TestRenderGolden)

@@ -154,6 +154,9 @@ private Q_SLOTS:
                 << byClose << twoPieces + finish << true
                 << twoPieces + finish + FakeAnswer::done();
         }
+        // Its memory stays bounded: a provider line is at most 1 MiB.
+        QTest::newRow("a line of 2 MiB without a break")
+            << false << twoPieces + "data: " + std::string(2 << 20, 'x') << false << twoPieces;
     }
 
     void aStreamIsCompleteOnlyWithTheProvidersEnd()
@@ -507,6 +510,44 @@ private Q_SLOTS:
         QCOMPARE(reply.status, status);
         QCOMPARE(upstream.received().size(), std::size_t(status == 200 ? 1 : 0));
         if (status != 200) QVERIFY(errorOf(reply).find("token") != std::string::npos);
+    }
+
+    void providersSayWhatIsConfiguredNeverTheKeys_data()
+    {
+        QTest::addColumn<QByteArray>("groqKey");
+        QTest::addColumn<QByteArray>("upstream");
+        QTest::addColumn<QByteArray>("geminiKey");
+        QTest::addColumn<QByteArray>("fallback");
+        QTest::newRow("none") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("groq") << QByteArray("gsk_secret") << QByteArray() << QByteArray()
+                              << QByteArray("groq");
+        QTest::newRow("upstream over groq") << QByteArray("gsk_secret")
+                                            << QByteArray("http://127.0.0.1:9/v1")
+                                            << QByteArray("gem_secret") << QByteArray("upstream");
+        QTest::newRow("gemini only") << QByteArray() << QByteArray() << QByteArray("gem_secret")
+                                     << QByteArray();
+    }
+
+    void providersSayWhatIsConfiguredNeverTheKeys()
+    {
+        QFETCH(QByteArray, groqKey);
+        QFETCH(QByteArray, upstream);
+        QFETCH(QByteArray, geminiKey);
+        QFETCH(QByteArray, fallback);
+        ServerOptions options = RunningServer::loopbackOptions();
+        options.groqKey = groqKey.toStdString();
+        options.upstreamUrl = upstream.toStdString();
+        options.geminiKey = geminiKey.toStdString();
+        options.token = "s3cret";
+        RunningServer server(options);
+        httplib::Client client("127.0.0.1", server.port());
+        QCOMPARE(client.Get("/v1/ai/providers")->status, 401);
+        const auto result = client.Get("/v1/ai/providers", {{"Authorization", "Bearer s3cret"}});
+        QCOMPARE(result->status, 200);
+        QVERIFY(result->body.find("secret") == std::string::npos);
+        const json body = json::parse(result->body);
+        QCOMPARE(body["default"].get<std::string>(), fallback.toStdString());
+        QCOMPARE(body["gemini"].get<bool>(), !geminiKey.isEmpty());
     }
 };
 

@@ -33,8 +33,8 @@ public:
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 private:
+    HttpEngine m_engine; // made with the router below, and destroyed after it
     Router m_router;
-    HttpEngine m_engine;
     int m_port = 0;
     std::thread m_thread;
 };

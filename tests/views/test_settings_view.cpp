@@ -84,6 +84,7 @@ private Q_SLOTS:
     void newRoomClearsTheOldRoom();
     void updateRowFollowsTheService_data();
     void updateRowFollowsTheService();
+    void backendCardAsksTheBackend();
     void hotkeyRowsSayWhyKeysAreOff();
     // Last: it ends the application's event loop.
     void tourAndQuit();
@@ -285,6 +286,21 @@ void TestSettingsView::newRoomClearsTheOldRoom()
     QVERIFY(relay->roomCode() != oldRoom);
     QCOMPARE(textOf(u"settingsRoomCode"_s), relay->roomCode());
     QTRY_VERIFY_WITH_TIMEOUT(roomRecords(oldRoom, oldKey).isEmpty(), 10000);
+}
+
+// The test's own server has no provider: the card says so, in the backend's words.
+void TestSettingsView::backendCardAsksTheBackend()
+{
+    QQuickItem *card = find(u"backendCard"_s);
+    const QString address = QString::fromStdString(m_backend.baseUrl());
+    QTRY_VERIFY(card->findChild<QQuickItem *>(u"backendProviders"_s)
+                    ->findChild<QQuickItem *>(u"factValue"_s)
+                    ->property("text")
+                    .toString()
+                    .startsWith(u"No model provider"_s));
+    const auto values = card->findChildren<QQuickItem *>(u"factValue"_s);
+    QCOMPARE(values.first()->property("text").toString(), address);
+    QCOMPARE(values.at(1)->property("text").toString(), u"outside this app"_s);
 }
 
 void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()
