@@ -2,6 +2,7 @@
 
 #include "ChatRequest.h"
 #include "ProviderAnswer.h"
+#include "ProviderError.h"
 #include "http/JsonReply.h"
 #include "http/RequestGuard.h"
 
@@ -20,9 +21,7 @@ ProviderChoice chooseProvider(const ServerOptions &options, const std::string &m
     if (model.rfind("gemini", 0) == 0)
         return {"gemini", options.geminiProvider(),
                 "No Gemini provider is configured: set --gemini-key or GEMINI_API_KEY"};
-    return {"default", options.defaultProvider(),
-            "No model provider is configured: set --groq-key or GROQ_API_KEY, or point "
-            "--upstream (MERROW_UPSTREAM) at an OpenAI-compatible server"};
+    return {"default", options.defaultProvider(), kNoDefaultProviderMessage};
 }
 
 // Which providers can answer, never their keys: "default" names what answers every

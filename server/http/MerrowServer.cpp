@@ -1,6 +1,7 @@
 #include "MerrowServer.h"
 
 #include "chat/ChatRoutes.h"
+#include "chat/TranscribeRoutes.h"
 #include "companion/CompanionRoutes.h"
 #include "manifest/VersionRoutes.h"
 #include "relay/RelayRoutes.h"
@@ -32,6 +33,7 @@ MerrowServer::MerrowServer(ServerOptions options)
 {
     registerVersionRoutes(m_router, m_options);
     registerChatRoutes(m_router, m_options, m_engine->client());
+    registerTranscribeRoutes(m_router, m_options, m_engine->client());
     registerRelayRoutes(m_router, m_options);
     registerCompanionRoutes(m_router);
 }

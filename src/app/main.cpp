@@ -1,6 +1,7 @@
 #include "capture/HotkeyManager.h"
 #include "capture/ScreenCaptureService.h"
 #include "capture/SnippingOverlayController.h"
+#include "capture/VoiceListeningService.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/SingleInstance.h"
@@ -86,6 +87,7 @@ int main(int argc, char *argv[])
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),
                      [](const QString &prompt) { GroqService::shared()->ask(prompt); });
+    VoiceListeningService::shared(); // follows the store's voice requests
     HotkeyManager &hotkeys = *HotkeyManager::shared();
     SnippingOverlayController snipping(*state, *ScreenCaptureService::shared(),
                                        *GroqVisionService::shared(), windows);

@@ -139,7 +139,9 @@ void HotkeyManager::handleHotkey(int id)
 void HotkeyManager::openPhoneCompanion()
 {
     const QUrl url(m_state.pairingLink(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) return;
+    // Only a web address goes to the browser; another scheme would start another program.
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s)) return;
     QDesktopServices::openUrl(url);
 }
 

@@ -47,6 +47,10 @@ void AppState::loadPersistedSettings()
 
     if (auto context = readText(m_settings, key("customContext"))) setCustomContext(*context);
 
+    if (auto device = readText(m_settings, key("voiceInputDevice"))) setVoiceInputDevice(*device);
+    if (auto provider = readFlag(m_settings, key("prefersProviderTranscription")))
+        setPrefersProviderTranscription(*provider);
+
     if (auto raw = readText(m_settings, key("activeMode")))
         if (auto mode = AIModes::fromRawValue(*raw)) setActiveMode(*mode);
 
@@ -169,6 +173,26 @@ void AppState::setLiveVoiceTranscript(const QString &v)
 {
     m_liveVoiceTranscript = v;
     Q_EMIT liveVoiceTranscriptChanged();
+}
+
+void AppState::setVoiceNotice(const QString &v)
+{
+    m_voiceNotice = v;
+    Q_EMIT voiceNoticeChanged();
+}
+
+void AppState::setVoiceInputDevice(const QString &v)
+{
+    m_voiceInputDevice = v;
+    persist(u"voiceInputDevice"_s, v);
+    Q_EMIT voiceInputDeviceChanged();
+}
+
+void AppState::setPrefersProviderTranscription(bool v)
+{
+    m_prefersProviderTranscription = v;
+    persist(u"prefersProviderTranscription"_s, v);
+    Q_EMIT prefersProviderTranscriptionChanged();
 }
 
 void AppState::setCurrentStreamingResponse(const QString &v)

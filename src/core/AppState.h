@@ -37,6 +37,11 @@ class AppState : public QObject {
                    isVoiceListeningChanged)
     Q_PROPERTY(QString liveVoiceTranscript READ liveVoiceTranscript WRITE setLiveVoiceTranscript
                    NOTIFY liveVoiceTranscriptChanged)
+    Q_PROPERTY(QString voiceNotice READ voiceNotice WRITE setVoiceNotice NOTIFY voiceNoticeChanged)
+    Q_PROPERTY(QString voiceInputDevice READ voiceInputDevice WRITE setVoiceInputDevice NOTIFY
+                   voiceInputDeviceChanged)
+    Q_PROPERTY(bool prefersProviderTranscription READ prefersProviderTranscription WRITE
+                   setPrefersProviderTranscription NOTIFY prefersProviderTranscriptionChanged)
     Q_PROPERTY(QAbstractListModel *liveChatMessages READ liveChatMessagesModel NOTIFY
                    liveChatMessagesChanged)
     Q_PROPERTY(QImage attachedImage READ attachedImage NOTIFY attachedImageChanged)
@@ -124,6 +129,16 @@ public:
     void setIsVoiceListening(bool v);
     QString liveVoiceTranscript() const { return m_liveVoiceTranscript; }
     void setLiveVoiceTranscript(const QString &v);
+    // A short line shown in the listening banner's place when listening could not start.
+    QString voiceNotice() const { return m_voiceNotice; }
+    void setVoiceNotice(const QString &v);
+    // The input device's id; empty for the system's default.
+    QString voiceInputDevice() const { return m_voiceInputDevice; }
+    void setVoiceInputDevice(const QString &v);
+    // Whether a spoken question's final text comes from the backend's provider when one
+    // is configured, rather than from the offline recogniser alone.
+    bool prefersProviderTranscription() const { return m_prefersProviderTranscription; }
+    void setPrefersProviderTranscription(bool v);
     const QList<LiveChatMessage> &liveChatMessages() const { return m_liveChatMessages.items(); }
     QAbstractListModel *liveChatMessagesModel() { return &m_liveChatMessages; }
     QImage attachedImage() const { return m_attachedImage; }
@@ -185,6 +200,9 @@ Q_SIGNALS:
     void isClickThroughChanged();
     void isVoiceListeningChanged();
     void liveVoiceTranscriptChanged();
+    void voiceNoticeChanged();
+    void voiceInputDeviceChanged();
+    void prefersProviderTranscriptionChanged();
     void liveChatMessagesChanged();
     void attachedImageChanged();
     void attachedImageBase64Changed();
@@ -232,6 +250,9 @@ private:
     bool m_hasClickThroughExit = false;
     bool m_isVoiceListening = false;
     QString m_liveVoiceTranscript;
+    QString m_voiceNotice;
+    QString m_voiceInputDevice;
+    bool m_prefersProviderTranscription = true;
     LiveChatMessageListModel m_liveChatMessages;
     QImage m_attachedImage;
     std::optional<QString> m_attachedImageBase64;

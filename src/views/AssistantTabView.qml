@@ -12,6 +12,7 @@ ColumnLayout {
         Layout.leftMargin: 12
         Layout.rightMargin: 12
         visible: AppState.isVoiceListening || AppState.liveVoiceTranscript !== ""
+                 || AppState.voiceNotice !== ""
     }
 
     AIResponseStreamView {

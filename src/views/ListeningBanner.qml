@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import MerrowAI
 
 // Shown while the microphone listens: the live transcript and a button that stops and
-// submits it.
+// submits it. When listening could not start, the reason stands in its place for a while.
 Rectangle {
+    readonly property bool showsNotice: AppState.voiceNotice !== "" && !AppState.isVoiceListening
+
     implicitHeight: bannerRow.implicitHeight + 12
     radius: 8
     color: Theme.colorAt(Theme.red, 0.12)
@@ -20,7 +22,7 @@ Rectangle {
         spacing: 8
 
         SymbolIcon {
-            symbol: "waveform"
+            symbol: showsNotice ? "exclamationmark.triangle.fill" : "waveform"
             size: 12
             font.bold: true
             color: Theme.red
@@ -28,8 +30,9 @@ Rectangle {
         Text {
             objectName: "transcriptText"
             Layout.fillWidth: true
-            text: AppState.liveVoiceTranscript !== "" ? AppState.liveVoiceTranscript
-                                                      : "Listening for spoken question..."
+            text: showsNotice ? AppState.voiceNotice
+                              : AppState.liveVoiceTranscript !== "" ? AppState.liveVoiceTranscript
+                                                                    : "Listening for spoken question..."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -41,6 +44,7 @@ Rectangle {
         }
         AbstractButton {
             objectName: "solveButton"
+            visible: !showsNotice
             focusPolicy: Qt.NoFocus
             leftPadding: 6
             rightPadding: 6

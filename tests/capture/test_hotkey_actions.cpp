@@ -7,6 +7,7 @@
 #include "platform/GlobalHotkeys.h"
 #include "services/GlobalRelaySyncService.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -187,9 +188,13 @@ void TestHotkeyActions::companionOpensPairingLink()
     QCOMPARE(opened.urls.first().toString(), d.state.pairingLink());
     QVERIFY(d.state.pairingLink().contains(u"#key="_s + relay.roomKey()));
 
-    d.state.setCloudflarePagesURL(u"http://exa mple/"_s); // not an address: nothing opens
-    d.hotkeys.handleHotkey(6);
-    QCOMPARE(opened.urls.size(), 1);
+    QDesktopServices::setUrlHandler(u"file"_s, &opened, "open");
+    for (const QString &notWeb : {u"http://exa mple/"_s, u"file:///etc/"_s}) {
+        d.state.setCloudflarePagesURL(notWeb); // nothing opens
+        d.hotkeys.handleHotkey(6);
+        QCOMPARE(opened.urls.size(), 1);
+    }
+    QDesktopServices::unsetUrlHandler(u"file"_s);
 }
 
 void TestHotkeyActions::settingsLikeTheDelegate()

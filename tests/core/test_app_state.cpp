@@ -67,6 +67,7 @@ private Q_SLOTS:
     void clearAll();
     void assignmentAlwaysNotifies();
     void pairingLinkCarriesTheRoomKey();
+    void voiceSettingsSurviveARestart();
 };
 
 void TestAppState::firstStartWritesThreeKeys()
@@ -504,6 +505,25 @@ void TestAppState::pairingLinkCarriesTheRoomKey()
     QCOMPARE(state.pairingLink(),
              u"http://127.0.0.1:8787/?room=MRW-4821#key=k3y_-0123456789abcdefghij"_s);
     state.setRelaySink(nullptr);
+}
+
+void TestAppState::voiceSettingsSurviveARestart()
+{
+    StoreFixture fx;
+    {
+        auto settings = fx.settings();
+        AppState state(*settings, AppConfig{});
+        QCOMPARE(state.voiceInputDevice(), QString());
+        QVERIFY(state.prefersProviderTranscription());
+        state.setVoiceInputDevice(u"speakers.monitor"_s);
+        state.setPrefersProviderTranscription(false);
+        state.setVoiceNotice(u"No microphone or other audio input found"_s);
+    }
+    auto settings = fx.settings();
+    AppState state(*settings, AppConfig{});
+    QCOMPARE(state.voiceInputDevice(), u"speakers.monitor"_s);
+    QVERIFY(!state.prefersProviderTranscription());
+    QCOMPARE(state.voiceNotice(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAppState)

@@ -82,14 +82,26 @@ FakeAnswer FakeAnswer::providerError(int status, const std::string &message)
     return answer;
 }
 
+FakeAnswer FakeAnswer::transcript(const std::string &text)
+{
+    FakeAnswer answer;
+    answer.streamed = false;
+    answer.writes.push_back(json{{"text", text}}.dump());
+    return answer;
+}
+
 FakeUpstream::FakeUpstream()
 {
     m_http.set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
-        answer(request, response);
+        answer(request, response, &FakeUpstream::m_answer);
     };
     m_http.Post("/v1/chat/completions", handler);
     m_http.Post("/v1/ai/chat", handler);
+    m_http.Post("/v1/audio/transcriptions",
+                [this](const httplib::Request &request, httplib::Response &response) {
+                    answer(request, response, &FakeUpstream::m_transcription);
+                });
     m_port = m_http.bind_to_any_port("127.0.0.1");
     if (m_port < 0) throw std::runtime_error("the fake upstream could not bind");
     m_thread = std::thread([this] { m_http.listen_after_bind(); });
@@ -112,6 +124,12 @@ void FakeUpstream::setAnswer(FakeAnswer answer)
 {
     std::lock_guard lock(m_mutex);
     m_answer = std::move(answer);
+}
+
+void FakeUpstream::setTranscriptionAnswer(FakeAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_transcription = std::move(answer);
 }
 
 std::string FakeUpstream::origin() const
@@ -143,18 +161,23 @@ bool FakeUpstream::pause(std::chrono::milliseconds duration)
     return !m_stopped;
 }
 
-void FakeUpstream::answer(const httplib::Request &request, httplib::Response &response)
+void FakeUpstream::answer(const httplib::Request &request, httplib::Response &response,
+                          FakeAnswer FakeUpstream::*which)
 {
     FakeAnswer answer;
     {
         std::lock_guard lock(m_mutex);
-        m_received.push_back({request.path, request.get_header_value("Authorization"),
-                              json::parse(request.body, nullptr, false), request.remote_port});
-        answer = m_answer;
+        m_received.push_back({request.path,
+                              request.get_header_value("Authorization"),
+                              json::parse(request.body, nullptr, false),
+                              request.remote_port,
+                              request.get_header_value("Content-Type"),
+                              {request.files.begin(), request.files.end()}});
+        answer = this->*which;
     }
     if (!pause(answer.delayBeforeStatus)) return;
     response.status = answer.status;
-    if (answer.status != 200) {
+    if (answer.status != 200 || !answer.streamed) {
         std::string body;
         for (const auto &write : answer.writes)
             body += write;

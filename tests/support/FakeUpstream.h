@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,12 +17,15 @@ struct FakeAnswer {
     std::chrono::milliseconds delayBeforeStatus{0}; // silence before anything is sent
     std::chrono::milliseconds delayBetweenWrites{0};
     bool dropAtEnd = false; // break the connection instead of ending the response
+    bool streamed = true;   // a 200 answer as server-sent events, else one JSON body
 
     // The providers' streaming wire format: a role-only first delta, one content delta
     // per piece, a usage-only last chunk, then "data: [DONE]".
     static FakeAnswer streamOf(const std::vector<std::string> &pieces);
     // A provider's error response with its error object.
     static FakeAnswer providerError(int status, const std::string &message);
+    // The transcription endpoint's answer: {"text": ...}.
+    static FakeAnswer transcript(const std::string &text);
 
     static std::string event(const nlohmann::json &chunk); // "data: {...}\n\n"
     static std::string roleChunk();
@@ -35,7 +39,8 @@ struct FakeAnswer {
 
 // A provider speaking the OpenAI-compatible chat completion protocol on a loopback
 // port, in the process of the test. It answers "/v1/chat/completions" (as a
-// provider) and "/v1/ai/chat" (so the desktop client can read it directly).
+// provider) and "/v1/ai/chat" (so the desktop client can read it directly), and
+// "/v1/audio/transcriptions" with an answer of its own.
 class FakeUpstream {
 public:
     struct Received {
@@ -43,12 +48,15 @@ public:
         std::string authorization;
         nlohmann::json body;
         int remotePort = 0; // tells connections apart
+        std::string contentType;
+        std::map<std::string, httplib::MultipartFormData> form; // of a multipart body
     };
 
     FakeUpstream();
     ~FakeUpstream();
 
     void setAnswer(FakeAnswer answer);
+    void setTranscriptionAnswer(FakeAnswer answer);
     std::string baseUrl() const; // "http://127.0.0.1:PORT/v1"
     std::string origin() const;  // "http://127.0.0.1:PORT"
     std::vector<Received> received() const;
@@ -56,7 +64,8 @@ public:
     int finishedResponses() const;
 
 private:
-    void answer(const httplib::Request &request, httplib::Response &response);
+    void answer(const httplib::Request &request, httplib::Response &response,
+                FakeAnswer FakeUpstream::*which);
     bool pause(std::chrono::milliseconds duration); // false when shutting down
 
     httplib::Server m_http;
@@ -66,6 +75,7 @@ private:
     std::condition_variable m_stopping;
     bool m_stopped = false;
     FakeAnswer m_answer;
+    FakeAnswer m_transcription = FakeAnswer::transcript("");
     std::vector<Received> m_received;
     int m_finished = 0;
 };
