@@ -120,7 +120,7 @@ void BM_OfflineRecognition(benchmark::State &state)
             const QStringList reference = wordsOf(recording.text);
             errors += wordErrors(reference, wordsOf(heard));
             words += reference.size();
-            if (state.range(0))
+            if (qEnvironmentVariableIsSet("BENCH_VOICE_SHOW"))
                 std::printf("%-55s | %s\n", qPrintable(recording.text), qPrintable(heard));
         }
         state.SetIterationTime(wallSeconds);
@@ -150,19 +150,24 @@ void BM_EndOfSpeechToSubmission(benchmark::State &state)
     constexpr auto kBufferTime = std::chrono::milliseconds(RecordedAudioInput::kBufferFrames *
                                                            1000 / SpokenAudio::kSampleRate);
     for (auto _ : state) {
-        double totalMs = 0, worstMs = 0;
+        double totalMs = 0, worstMs = 0, timerMs = 0;
         for (int i = 0; i < kQuestions; ++i) {
             const Recording &recording = recordings()[i * 3 % recordings().size()];
             const QByteArray samples = recording.samples + SpokenAudio::silence(4000ms);
             const qsizetype speechEnd = recording.samples.size();
-            QElapsedTimer sinceSpeechEnd;
+            QElapsedTimer sinceSpeechEnd, sinceLastChange;
             double delayMs = -1;
             QEventLoop loop;
-            const auto submitted = QObject::connect(
-                &desktop.state, &AppState::messageHistoryChanged, &loop, [&] {
+            const auto changed =
+                QObject::connect(&desktop.state, &AppState::liveVoiceTranscriptChanged, &loop, [&] {
+                    if (!desktop.state.liveVoiceTranscript().isEmpty()) sinceLastChange.start();
+                });
+            const auto submitted =
+                QObject::connect(&desktop.state, &AppState::messageHistoryChanged, &loop, [&] {
                     if (delayMs < 0 && !desktop.state.messageHistory().isEmpty() &&
                         desktop.state.messageHistory().last().role == u"user"_s) {
                         delayMs = double(sinceSpeechEnd.nsecsElapsed()) / 1e6;
+                        timerMs += double(sinceLastChange.nsecsElapsed()) / 1e6;
                         loop.quit();
                     }
                 });
@@ -182,6 +187,7 @@ void BM_EndOfSpeechToSubmission(benchmark::State &state)
             QTimer::singleShot(20s, &loop, &QEventLoop::quit);
             loop.exec();
             QObject::disconnect(submitted);
+            QObject::disconnect(changed);
             if (desktop.state.isVoiceListening()) desktop.state.toggleVoiceListening();
             desktop.state.clearAll();
             if (delayMs < 0) {
@@ -195,13 +201,15 @@ void BM_EndOfSpeechToSubmission(benchmark::State &state)
         state.counters["questions"] = kQuestions;
         state.counters["mean_delay_ms"] = totalMs / kQuestions;
         state.counters["worst_delay_ms"] = worstMs;
+        // From the last change of the transcript: the silence timer's own part.
+        state.counters["after_last_change_ms"] = timerMs / kQuestions;
     }
 }
 
 } // namespace
 
-// Arg 1 prints each sentence with what was heard.
-BENCHMARK(BM_OfflineRecognition)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// BENCH_VOICE_SHOW=1 prints each sentence with what was heard.
+BENCHMARK(BM_OfflineRecognition)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_EndOfSpeechToSubmission)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)

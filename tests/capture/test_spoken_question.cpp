@@ -1,16 +1,17 @@
 // A spoken question through the real microphone path: a PulseAudio server of the test's
-// own with a pipe source fed from espeak-ng speech, selected as the input device; Qt
-// Multimedia records it, pocketsphinx transcribes it, the real silence timer submits it,
-// and the question reaches a fake provider through merrow-server.
+// own with a pipe source fed from espeak-ng speech (a microphone), and a null sink whose
+// monitor hears what is played to it (the other side of a call). The chosen device is
+// recorded, pocketsphinx transcribes it, the real silence timer submits it, and the
+// question reaches a fake provider through merrow-server.
 #include "DesktopUnderTest.h"
 #include "FakeUpstream.h"
 #include "RunningServer.h"
 #include "SpokenAudio.h"
 #include "capture/VoiceListeningService.h"
 #include "core/Countdown.h"
+#include "platform/linux/LinuxAudioInput.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
-#include "platform/linux/QtAudioInput.h"
 #include "platform/linux/SpeechModel.h"
 #include "services/TranscriptionService.h"
 
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kSource = u"spoken"_s;
+const QString kMonitor = u"speakers.monitor"_s;
 
 bool hasSource(const QString &name)
 {
@@ -43,9 +45,13 @@ class TestSpokenQuestion : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void spokenQuestionReachesTheProvider_data();
     void spokenQuestionReachesTheProvider();
 
 private:
+    // Plays `samples` into the device: written to the pipe, or played to the speakers.
+    void play(const QString &device, const QByteArray &samples, QObject *context);
+
     QTemporaryDir m_runtime;
     QProcess m_pulse;
     int m_fifo = -1;
@@ -83,8 +89,39 @@ void TestSpokenQuestion::cleanupTestCase()
     m_pulse.waitForFinished();
 }
 
+void TestSpokenQuestion::play(const QString &device, const QByteArray &samples, QObject *context)
+{
+    if (device == kMonitor) {
+        auto *player = new QProcess(context);
+        player->start(u"pacat"_s, {u"--playback"_s, u"--device=speakers"_s, u"--format=s16le"_s,
+                                   u"--rate=16000"_s, u"--channels=1"_s});
+        QVERIFY(player->waitForStarted());
+        player->write(samples);
+        player->closeWriteChannel();
+        return;
+    }
+    auto *feeder = new QTimer(context);
+    connect(feeder, &QTimer::timeout, context,
+            [this, feeder, samples, written = qsizetype(0)]() mutable {
+                const ssize_t n =
+                    ::write(m_fifo, samples.constData() + written,
+                            size_t(std::min<qsizetype>(samples.size() - written, 3200)));
+                if (n > 0) written += n;
+                if (written == samples.size()) feeder->stop();
+            });
+    feeder->start(50);
+}
+
+void TestSpokenQuestion::spokenQuestionReachesTheProvider_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("microphone") << kSource;
+    QTest::newRow("monitor of the speakers") << kMonitor;
+}
+
 void TestSpokenQuestion::spokenQuestionReachesTheProvider()
 {
+    QFETCH(QString, device);
     const QByteArray speech = SpokenAudio::speak(u"how do I reverse a linked list"_s);
     QVERIFY2(!speech.isEmpty(), "needs espeak-ng");
     FakeUpstream upstream;
@@ -96,12 +133,13 @@ void TestSpokenQuestion::spokenQuestionReachesTheProvider()
     AppState &state = desktop.state;
     state.setPrefersProviderTranscription(false);
 
-    QtAudioInput microphone;
+    LinuxAudioInput microphone;
     QStringList devices;
-    for (const AudioInputDevice &device : microphone.devices())
-        devices.append(device.id);
-    QVERIFY2(devices.contains(kSource), qPrintable(devices.join(u", "_s)));
-    state.setVoiceInputDevice(kSource);
+    for (const AudioInputDevice &listed : microphone.devices())
+        devices.append(listed.id);
+    QVERIFY2(devices.contains(kSource) && devices.contains(kMonitor),
+             qPrintable(devices.join(u", "_s)));
+    state.setVoiceInputDevice(device);
 
     LinuxPermissions permissions(SpeechModel::defaultFolder());
     PocketSphinxRecognizer recognizer(SpeechModel::defaultFolder());
@@ -117,17 +155,9 @@ void TestSpokenQuestion::spokenQuestionReachesTheProvider()
     state.toggleVoiceListening(); // the mic button's call
     QTRY_VERIFY(state.isVoiceListening());
     QVERIFY(microphone.isRunning());
-    // The speaker talks into the pipe, then stays silent; the source plays it in real time.
-    const QByteArray spoken = SpokenAudio::silence(300ms) + speech + SpokenAudio::silence(4000ms);
-    qsizetype written = 0;
-    QTimer feeder;
-    connect(&feeder, &QTimer::timeout, this, [&] {
-        const ssize_t n = ::write(m_fifo, spoken.constData() + written,
-                                  size_t(std::min<qsizetype>(spoken.size() - written, 3200)));
-        if (n > 0) written += n;
-        if (written == spoken.size()) feeder.stop();
-    });
-    feeder.start(50);
+    // The speaker talks, then stays silent; the server plays it in real time.
+    QObject playing;
+    play(device, SpokenAudio::silence(300ms) + speech + SpokenAudio::silence(4000ms), &playing);
 
     QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!state.isVoiceListening(), 20000);

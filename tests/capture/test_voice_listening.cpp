@@ -9,8 +9,8 @@
 #include "RunningServer.h"
 #include "SpokenAudio.h"
 #include "capture/VoiceListeningService.h"
+#include "platform/linux/LinuxAudioInput.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
-#include "platform/linux/QtAudioInput.h"
 #include "platform/linux/SpeechModel.h"
 #include "services/TranscriptionService.h"
 
@@ -221,7 +221,7 @@ void TestVoiceListening::failureToStartLeavesTheServiceIdle()
     QFETCH(QString, notice);
     m_voice.reset(); // this test's service is the only one hearing the recogniser
     AppState &state = m_desktop->state;
-    QtAudioInput microphone;
+    LinuxAudioInput microphone;
     PocketSphinxRecognizer unloaded(u"/nonexistent/model"_s);
     m_permissions.speech = failure != Failure::SpeechRefused;
     m_permissions.microphone = failure != Failure::MicrophoneRefused;

@@ -72,9 +72,10 @@ private:
         const QByteArray hmm = SpeechModel::acousticModelPath(modelFolder).toLocal8Bit();
         const QByteArray lm = SpeechModel::languageModelPath(modelFolder).toLocal8Bit();
         const QByteArray dict = SpeechModel::dictionaryPath(modelFolder).toLocal8Bit();
-        m_config =
-            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                        "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                               lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null",
+                               // Only partial hypotheses are used: no passes at the end.
+                               "-fwdflat", "no", "-bestpath", "no", nullptr);
         if (m_config) m_decoder = ps_init(m_config);
         m_loadFailed = !m_decoder;
         return m_decoder != nullptr;
