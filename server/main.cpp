@@ -7,13 +7,26 @@
 #include <memory>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr std::chrono::milliseconds kStopGrace{300};
+
+// Tesseract asks OpenMP for a thread per core at every step, which on a busy machine
+// makes reading one image ten times slower; the limit is read only when the OpenMP
+// runtime loads, so the program starts itself once more with it set.
+void limitImageTextToOneCore(char **argv)
+{
+    if (std::getenv("OMP_THREAD_LIMIT")) return;
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);
+    // Still here: the program runs on without the limit.
 }
+} // namespace
 
 int main(int argc, char **argv)
 {
+    limitImageTextToOneCore(argv);
     ParsedOptions parsed = parseServerOptions(argc, argv, processEnvironment());
     if (!parsed.options) {
         (parsed.exitCode == 0 ? std::cout : std::cerr) << parsed.message;

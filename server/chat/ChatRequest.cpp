@@ -81,15 +81,35 @@ ChatRequestParse parseChatRequest(std::string_view body)
     return {std::move(request), {}};
 }
 
-json ChatRequest::upstreamBody() const
+namespace {
+
+// The question with what was read from its image.
+std::string withImageText(const std::string &question, const ImageDelivery &delivery)
+{
+    if (!delivery.imageText) return question;
+    if (!delivery.imageText->empty())
+        return question + "\n\nText read from the attached image:\n```\n" + *delivery.imageText +
+               "\n```";
+    if (delivery.asImage) return question + "\n\n(No text could be read from the attached image.)";
+    return question + "\n\n(An image was attached, but no text could be read from it and this "
+                      "model cannot see images.)";
+}
+
+} // namespace
+
+json ChatRequest::upstreamBody(const ImageDelivery &delivery) const
 {
     json upstreamMessages = messages;
     if (imageBase64) {
         json &question = upstreamMessages.back();
-        question["content"] = json::array(
-            {{{"type", "text"}, {"text", question["content"]}},
-             {{"type", "image_url"},
-              {"image_url", {{"url", "data:" + imageMediaType + ";base64," + *imageBase64}}}}});
+        const std::string text = withImageText(question["content"].get<std::string>(), delivery);
+        if (delivery.asImage)
+            question["content"] = json::array(
+                {{{"type", "text"}, {"text", text}},
+                 {{"type", "image_url"},
+                  {"image_url", {{"url", "data:" + imageMediaType + ";base64," + *imageBase64}}}}});
+        else
+            question["content"] = text;
     }
     return {{"model", model},
             {"messages", std::move(upstreamMessages)},

@@ -5,6 +5,12 @@
 #include <string>
 #include <string_view>
 
+// How the question's image goes upstream.
+struct ImageDelivery {
+    bool asImage = true;                  // the model takes images
+    std::optional<std::string> imageText; // the text read from it; nullopt when not read
+};
+
 // A validated question from the desktop, ready to be forwarded.
 struct ChatRequest {
     static constexpr std::size_t kMaxMessages = 64; // the desktop sends at most 22
@@ -16,9 +22,10 @@ struct ChatRequest {
     std::optional<std::string> imageBase64;
     std::string imageMediaType;
 
-    // The OpenAI-compatible streaming request: the image, if any, becomes an image
-    // part of the last user message.
-    nlohmann::json upstreamBody() const;
+    // The OpenAI-compatible streaming request. The image, if any, becomes an image part of
+    // the last user message; the text read from it joins the question; a model that takes
+    // no images gets that text alone.
+    nlohmann::json upstreamBody(const ImageDelivery &delivery = {}) const;
 };
 
 struct ChatRequestParse {

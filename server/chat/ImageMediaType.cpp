@@ -1,20 +1,9 @@
 #include "ImageMediaType.h"
 
-#include <array>
-#include <cstdint>
-#include <vector>
+#include "Base64.h"
+
 
 namespace {
-
-int sextet(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 bool isPaddedBase64(std::string_view text)
 {
@@ -23,34 +12,13 @@ bool isPaddedBase64(std::string_view text)
     while (padding < 2 && text[text.size() - 1 - padding] == '=')
         ++padding;
     for (std::size_t i = 0; i < text.size() - padding; ++i)
-        if (sextet(text[i]) < 0) return false;
+        if (base64Sextet(text[i]) < 0) return false;
     return true;
 }
 
-std::vector<std::uint8_t> decodePrefix(std::string_view base64, std::size_t bytes)
+bool startsWith(const std::string &bytes, std::size_t at, std::string_view magic)
 {
-    std::vector<std::uint8_t> out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : base64) {
-        const int value = sextet(c);
-        if (value < 0 || out.size() >= bytes) break;
-        buffer = (buffer << 6) | std::uint32_t(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(std::uint8_t(buffer >> bits));
-        }
-    }
-    return out;
-}
-
-bool startsWith(const std::vector<std::uint8_t> &bytes, std::size_t at, std::string_view magic)
-{
-    if (bytes.size() < at + magic.size()) return false;
-    for (std::size_t i = 0; i < magic.size(); ++i)
-        if (bytes[at + i] != std::uint8_t(magic[i])) return false;
-    return true;
+    return bytes.size() >= at + magic.size() && bytes.compare(at, magic.size(), magic) == 0;
 }
 
 } // namespace
@@ -58,7 +26,7 @@ bool startsWith(const std::vector<std::uint8_t> &bytes, std::size_t at, std::str
 std::optional<std::string> imageMediaType(std::string_view base64)
 {
     if (!isPaddedBase64(base64)) return std::nullopt;
-    const auto head = decodePrefix(base64, 12);
+    const std::string head = decodeBase64(base64.substr(0, 16)); // 12 bytes
     if (startsWith(head, 0, "\xFF\xD8\xFF")) return "image/jpeg";
     if (startsWith(head, 0, "\x89PNG\r\n\x1A\n")) return "image/png";
     if (startsWith(head, 0, "GIF87a") || startsWith(head, 0, "GIF89a")) return "image/gif";

@@ -75,9 +75,10 @@ HttpResponse streamHead()
 
 void ProviderAnswer::start(HttpClient &client, const ProviderEndpoint &provider,
                            std::string providerName, std::string body,
-                           std::chrono::milliseconds timeout, std::shared_ptr<HttpReply> reply)
+                           std::chrono::milliseconds timeout, std::shared_ptr<HttpReply> reply,
+                           Retry retry)
 {
-    auto answer = std::make_shared<ProviderAnswer>(std::move(providerName), reply);
+    auto answer = std::make_shared<ProviderAnswer>(std::move(providerName), reply, std::move(retry));
     HttpHeaders headers;
     headers.add("Content-Type", "application/json");
     headers.add("Accept", "text/event-stream");
@@ -105,8 +106,9 @@ void ProviderAnswer::start(HttpClient &client, const ProviderEndpoint &provider,
     answer->m_call->start();
 }
 
-ProviderAnswer::ProviderAnswer(std::string providerName, std::shared_ptr<HttpReply> reply)
-    : m_providerName(std::move(providerName)), m_reply(std::move(reply))
+ProviderAnswer::ProviderAnswer(std::string providerName, std::shared_ptr<HttpReply> reply,
+                               Retry retry)
+    : m_providerName(std::move(providerName)), m_reply(std::move(reply)), m_retry(std::move(retry))
 {
 }
 
@@ -265,7 +267,9 @@ void ProviderAnswer::answerError()
     m_mode = Mode::Over;
     std::cout << "[Chat] The " << m_providerName << " provider answered " << m_status
               << std::endl;
-    m_reply->send(errorResponse(m_status, providerErrorMessage(m_pending, m_status)));
+    const std::string message = providerErrorMessage(m_pending, m_status);
+    if (m_retry && m_retry(m_status, message)) return;
+    m_reply->send(errorResponse(m_status, message));
 }
 
 void ProviderAnswer::answerPlain()

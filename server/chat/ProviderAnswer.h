@@ -4,6 +4,7 @@
 #include "http/HttpReply.h"
 #include "http/ServerOptions.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,12 +24,17 @@ public:
     // can serve the next question.
     static constexpr std::chrono::seconds kDrainGrace{1};
 
+    // Given an error answer's status and message, true when it has asked again in its place
+    // (the error then never reaches the desktop).
+    using Retry = std::function<bool(int status, const std::string &message)>;
+
     // `providerName` names the provider in the log.
     static void start(HttpClient &client, const ProviderEndpoint &provider,
                       std::string providerName, std::string body,
-                      std::chrono::milliseconds timeout, std::shared_ptr<HttpReply> reply);
+                      std::chrono::milliseconds timeout, std::shared_ptr<HttpReply> reply,
+                      Retry retry = {});
 
-    ProviderAnswer(std::string providerName, std::shared_ptr<HttpReply> reply);
+    ProviderAnswer(std::string providerName, std::shared_ptr<HttpReply> reply, Retry retry = {});
 
 private:
     enum class Mode { Waiting, Stream, Plain, Error, Over };
@@ -48,6 +54,7 @@ private:
 
     const std::string m_providerName;
     const std::shared_ptr<HttpReply> m_reply;
+    const Retry m_retry;
     std::shared_ptr<ClientCall> m_call;
     Mode m_mode = Mode::Waiting;
     int m_status = 0;

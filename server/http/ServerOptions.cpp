@@ -21,6 +21,23 @@ struct OptionSpec {
     std::function<std::string(ServerOptions &, const std::string &)> apply;
 };
 
+// Comma-separated, blanks around each item ignored, empty items dropped.
+std::string setList(std::vector<std::string> &field, const std::string &value)
+{
+    field.clear();
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        const std::string item = value.substr(start, end - start);
+        const auto first = item.find_first_not_of(" \t");
+        if (first != std::string::npos)
+            field.push_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
+        start = end + 1;
+    }
+    return {};
+}
+
 std::string setText(std::string &field, const std::string &value)
 {
     field = value;
@@ -100,6 +117,10 @@ const std::vector<OptionSpec> &optionSpecs()
          [](ServerOptions &o, const std::string &v) { return setText(o.upstreamKey, v); }},
         {"--gemini-key", "GEMINI_API_KEY", "KEY", "API key for models whose id starts with gemini",
          [](ServerOptions &o, const std::string &v) { return setText(o.geminiKey, v); }},
+        {"--vision-models", "MERROW_VISION_MODELS", "IDS",
+         "comma-separated model ids that take images, beyond the built-in table (the others "
+         "get the text read from an image instead)",
+         [](ServerOptions &o, const std::string &v) { return setList(o.visionModels, v); }},
         {"--gemini-upstream", "MERROW_GEMINI_UPSTREAM", "URL",
          "OpenAI-compatible base address of the Gemini provider",
          [](ServerOptions &o, const std::string &v) { return setText(o.geminiUrl, v); }},

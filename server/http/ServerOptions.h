@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // An OpenAI-compatible chat completion service: its base address (".../v1") and key.
 struct ProviderEndpoint {
@@ -37,6 +38,7 @@ struct ServerOptions {
     std::string upstreamKey;
     std::string geminiKey;
     std::string geminiUrl = kGeminiBaseUrl;
+    std::vector<std::string> visionModels; // take images, beyond the built-in table
 
     // The provider for every model id that does not start with "gemini"; empty when
     // neither a Groq key nor an upstream address is configured.

@@ -189,6 +189,8 @@ void TestSnipAndSolve::drag(QPoint from, QPoint to)
 void TestSnipAndSolve::dragOverPixelsAsksAboutThem()
 {
     AppState *state = AppState::shared();
+    // A model that sees images, so that the picture itself reaches the provider.
+    state->setSelectedModel(u"meta-llama/llama-4-scout-17b-16e-instruct"_s);
     QSignalSpy handled(m_snipping, &SnippingOverlayController::snipHandled);
     startOverlay();
     drag({1250, 550}, {1550, 750});

@@ -240,15 +240,17 @@ private Q_SLOTS:
         FakeUpstream upstream;
         upstream.setAnswer(FakeAnswer::streamOf({"a cat"}));
         RunningServer server(optionsFor(upstream));
-        json body = question();
+        json body = question("meta-llama/llama-4-scout-17b-16e-instruct"); // takes images
         body["image_base64"] = base64.toStdString();
         QCOMPARE(post(server.port(), body.dump()).status, 200);
 
         const json sent = upstream.received().at(0).body;
         QVERIFY(!sent.contains("image_base64"));
+        // These few bytes hold no readable picture, so no text was read from it.
         const json expectedQuestion = {
             {"role", "user"},
-            {"content", json::array({{{"type", "text"}, {"text", "Hi"}},
+            {"content", json::array({{{"type", "text"},
+                                      {"text", "Hi\n\n(No text could be read from the attached image.)"}},
                                      {{"type", "image_url"},
                                       {"image_url",
                                        {{"url", "data:" + mediaType.toStdString() + ";base64," +

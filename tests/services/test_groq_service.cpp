@@ -140,13 +140,17 @@ private Q_SLOTS:
         upstream.setAnswer(FakeAnswer::streamOf({"A cat."}));
         RunningServer server(optionsFor(upstream));
         DesktopUnderTest desktop(server.baseUrl());
-        QVERIFY(finishes(ask(desktop, u"What is this?"_s, kJpegBase64)));
+        // A model that takes images; the few bytes of this JPEG hold no readable text.
+        QVERIFY(finishes(desktop.chat.askStreaming(u"What is this?"_s, kJpegBase64,
+                                                   u"meta-llama/llama-4-scout-17b-16e-instruct"_s,
+                                                   u"Be brief."_s, {})));
 
         const json question = upstream.received().at(0).body["messages"].back();
         const json expected = {
             {"role", "user"},
             {"content",
-             json::array({{{"type", "text"}, {"text", "What is this?"}},
+             json::array({{{"type", "text"},
+                           {"text", "What is this?\n\n(No text could be read from the attached image.)"}},
                           {{"type", "image_url"},
                            {"image_url",
                             {{"url", "data:image/jpeg;base64," + kJpegBase64.toStdString()}}}}})}};

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void updateRowFollowsTheService_data();
     void updateRowFollowsTheService();
     void backendCardAsksTheBackend();
+    void voiceCardChoosesInputAndTranscription();
     void hotkeyRowsSayWhyKeysAreOff();
     // Last: it ends the application's event loop.
     void tourAndQuit();
@@ -313,6 +314,22 @@ void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()
         QCOMPARE(note->property("text").toString(),
                  u"No X11 display and no desktop portal with global shortcuts"_s);
     }
+}
+
+void TestSettingsView::voiceCardChoosesInputAndTranscription()
+{
+    QQuickItem *inputs = find(u"voiceInputPicker"_s);
+    QCOMPARE(inputs->property("model").toStringList().value(0), u"System default"_s);
+    m_state->setVoiceInputDevice(QString());
+    QCOMPARE(inputs->property("currentIndex").toInt(), 0);
+
+    m_state->setPrefersProviderTranscription(true);
+    QQuickItem *transcription = find(u"transcriptionPicker"_s);
+    QCOMPARE(transcription->property("currentIndex").toInt(), 1);
+    transcription->forceActiveFocus();
+    QTest::keyClick(m_view, Qt::Key_Up);
+    QTRY_VERIFY(!m_state->prefersProviderTranscription());
+    QCOMPARE(transcription->property("currentIndex").toInt(), 0);
 }
 
 void TestSettingsView::tourAndQuit()
