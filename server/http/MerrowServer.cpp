@@ -3,6 +3,7 @@
 #include "chat/ChatRoutes.h"
 #include "chat/TranscribeRoutes.h"
 #include "companion/CompanionRoutes.h"
+#include "identity/IdentityRoutes.h"
 #include "manifest/VersionRoutes.h"
 #include "relay/RelayRoutes.h"
 
@@ -32,6 +33,7 @@ MerrowServer::MerrowServer(ServerOptions options)
       m_engine(std::make_unique<HttpEngine>(m_router, limits(), logAnswer))
 {
     registerVersionRoutes(m_router, m_options);
+    registerIdentityRoutes(m_router, m_options, [this] { return m_port; });
     registerChatRoutes(m_router, m_options, m_engine->client());
     registerTranscribeRoutes(m_router, m_options, m_engine->client());
     registerRelayRoutes(m_router, m_options);

@@ -95,7 +95,8 @@ const std::vector<OptionSpec> &optionSpecs()
          "(default DIR/merrow-server.conf when present)",
          [](ServerOptions &o, const std::string &v) { return setPath(o.configFile, v); }},
         {"--token", "MERROW_TOKEN", "TOKEN",
-         "bearer token that /v1/ai/chat requires (needed with a non-loopback --listen)",
+         "bearer token that /v1/ai/chat requires (needed with a non-loopback --listen); "
+         "/v1/app/identity proves holding it without sending it",
          [](ServerOptions &o, const std::string &v) { return setText(o.token, v); }},
         {"--new-rooms-per-minute", "MERROW_NEW_ROOMS_PER_MINUTE", "N",
          "relay rooms one client address (an IPv6 /64) may open per minute, also at once "

@@ -69,13 +69,18 @@ int main(int argc, char *argv[])
     TerminationSignals::install();
 
     AppState *state = AppState::shared();
-    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram());
+    EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
+                            state->settings());
     backend.start();
+    backend.waitForAddress();
+    state->useBackend(backend.baseURL(), backend.token());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
     // The share switch: the server restarts on the new reach, the chat takes its token.
     QObject::connect(state, &AppState::configChanged, &backend, [state, &backend] {
-        GroqService::shared()->setConfig(state->config());
         backend.restart(state->config());
+        backend.waitForAddress();
+        state->useBackend(backend.baseURL(), backend.token());
+        GroqService::shared()->setConfig(state->config());
     });
     BackendStatus backendStatus(state->config(), &backend);
     QQmlEngine engine;

@@ -9,6 +9,11 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const QString kOwnBackendForKey = u"MerrowAI_ownBackendFor"_s;
+const QString kOwnBackendURLKey = u"MerrowAI_ownBackendURL"_s;
+} // namespace
+
 AppConfig AppConfig::load(const QSettings &settings)
 {
     AppConfig config;
@@ -29,7 +34,23 @@ AppConfig AppConfig::load(const QSettings &settings)
         SettingsValues::readFlag(settings, u"Config/shareOnLocalNetwork"_s).value_or(false);
     while (config.backendBaseURL.endsWith(u'/'))
         config.backendBaseURL.chop(1);
+    const auto standsFor = SettingsValues::readText(settings, kOwnBackendForKey);
+    const auto own = SettingsValues::readText(settings, kOwnBackendURLKey);
+    if (standsFor == config.backendBaseURL && own && QUrl(*own).isValid() && !own->isEmpty()) {
+        config.backendStandsFor = config.backendBaseURL;
+        config.backendBaseURL = *own;
+    }
     return config;
+}
+
+void AppConfig::rememberOwnBackend(QSettings &settings, const AppConfig &config,
+                                   const QString &ownBaseURL)
+{
+    settings.setValue(kOwnBackendForKey, config.backendStandsFor.isEmpty()
+                                             ? config.backendBaseURL
+                                             : config.backendStandsFor);
+    settings.setValue(kOwnBackendURLKey, ownBaseURL);
+    settings.sync();
 }
 
 AppConfig AppConfig::loadPreparingSharing(QSettings &settings)

@@ -78,6 +78,14 @@ void AppState::loadPersistedSettings()
         setCloudflarePagesURL(m_config.defaultCompanionURL());
 }
 
+void AppState::useBackend(const QString &baseURL, const QString &token)
+{
+    const bool pagesFollowBackend = m_cloudflarePagesURL == m_config.defaultCompanionURL();
+    m_config.backendBaseURL = baseURL;
+    m_config.backendToken = token;
+    if (pagesFollowBackend) setCloudflarePagesURL(m_config.defaultCompanionURL());
+}
+
 void AppState::persist(const QString &property, const QVariant &value)
 {
     m_settings.setValue(kKeyPrefix + property, value);

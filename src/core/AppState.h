@@ -87,6 +87,10 @@ public:
     static AppState *shared();
 
     const AppConfig &config() const { return m_config; }
+    // The backend's settled address and token (the app's own server may serve elsewhere
+    // than configured); a companion page address that followed the backend follows it.
+    // Before any service reads the configuration.
+    void useBackend(const QString &baseURL, const QString &token);
     QSettings &settings() const { return m_settings; }
     bool shareOnLocalNetwork() const { return m_config.shareOnLocalNetwork; }
     // Stores the choice and loads the config again (with a chat token when sharing); a

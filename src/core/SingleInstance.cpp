@@ -1,6 +1,9 @@
 #include "SingleInstance.h"
 
 #include <QLocalSocket>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -8,6 +11,23 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int kHandoverTimeoutMs = 1000;
 const QByteArray kReopen = "reopen\n";
+
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info = {};
+    return !path.isEmpty() && ::stat(path.toLocal8Bit().constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// Whether the process listening at the other end runs as this user.
+bool peerIsThisUser(const QLocalSocket &socket)
+{
+    ucred peer = {};
+    socklen_t length = sizeof(peer);
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
+                        &length) == 0 &&
+           peer.uid == ::getuid();
+}
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject *parent)
@@ -26,7 +46,11 @@ SingleInstance::SingleInstance(QString name, QObject *parent)
 
 QString SingleInstance::defaultName()
 {
-    return u"merrow-ai-%1"_s.arg(getuid());
+    // Nobody else can put a socket in our runtime folder first; the temporary folder is
+    // shared by every user.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime)) return runtime + u"/merrow-ai.socket"_s;
+    return u"merrow-ai-%1"_s.arg(::getuid());
 }
 
 bool SingleInstance::becomePrimary()
@@ -34,6 +58,13 @@ bool SingleInstance::becomePrimary()
     QLocalSocket probe;
     probe.connectToServer(m_name);
     if (probe.waitForConnected(kHandoverTimeoutMs)) {
+        if (!peerIsThisUser(probe)) {
+            std::printf("[SingleInstance] Another user's program holds %s; running without "
+                        "the hand-over\n",
+                        qPrintable(m_name));
+            std::fflush(stdout);
+            return true;
+        }
         probe.write(kReopen);
         probe.waitForBytesWritten(kHandoverTimeoutMs);
         probe.waitForDisconnected(kHandoverTimeoutMs);

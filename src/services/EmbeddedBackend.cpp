@@ -1,9 +1,18 @@
 #include "EmbeddedBackend.h"
 
+#include "core/SecretToken.h"
+#include "services/LocalBackendToken.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QUrlQuery>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -14,12 +23,28 @@ namespace {
 constexpr std::chrono::milliseconds kProbeTimeout{1000};
 constexpr int kStopWaitMs = 3000;
 
+// What our server answers to `nonce` on `port`, as merrow-server's identity route works it out.
+QByteArray identityAnswer(const QString &token, int port, const QString &nonce)
+{
+    const QByteArray message =
+        "merrow-server identity " + QByteArray::number(port) + ' ' + nonce.toLatin1();
+    return QMessageAuthenticationCode::hash(message, token.toUtf8(), QCryptographicHash::Sha256)
+        .toHex();
+}
+
+int freeLoopbackPort(const QString &host)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress(host), 0) ? probe.serverPort() : 0;
+}
+
 } // namespace
 
-EmbeddedBackend::EmbeddedBackend(AppConfig config, QString serverProgram, QString dataDir,
-                                 QObject *parent)
+EmbeddedBackend::EmbeddedBackend(AppConfig config, QString serverProgram, QSettings &settings,
+                                 QString dataDir, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_program(std::move(serverProgram)),
-      m_dataDir(std::move(dataDir)), m_base(m_config.backendBaseURL)
+      m_settings(settings), m_dataDir(std::move(dataDir)), m_base(m_config.backendBaseURL),
+      m_token(m_config.backendToken)
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(kProbeInterval);
@@ -60,41 +85,70 @@ void EmbeddedBackend::start()
     if (m_state != State::Idle && m_state != State::Failed) return;
     if (!isLocalAddress(m_base)) {
         m_state = State::NotLocal;
+        Q_EMIT addressSettled();
         return;
     }
+    // Our own server takes the user's token even on loopback: another user's programs
+    // reach loopback too.
+    if (m_token.isEmpty())
+        m_token = LocalBackendToken::loadOrCreate(LocalBackendToken::fileBeside(m_settings));
     m_state = State::Probing;
     m_deadline = std::chrono::steady_clock::now() + kStartTimeout;
     probe();
 }
 
+void EmbeddedBackend::waitForAddress()
+{
+    if (m_state != State::Probing) return;
+    QEventLoop loop;
+    connect(this, &EmbeddedBackend::addressSettled, &loop, &QEventLoop::quit);
+    connect(this, &EmbeddedBackend::failed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void EmbeddedBackend::probe()
 {
+    const QString nonce = SecretToken::make();
     QUrl address = m_base;
-    address.setPath(address.path() + u"/v1/app/version"_s);
+    address.setPath(address.path() + u"/v1/app/identity"_s);
+    address.setQuery(QUrlQuery{{u"nonce"_s, nonce}});
     QNetworkRequest request(address);
     request.setTransferTimeout(int(kProbeTimeout.count()));
     m_probe = m_network.get(request);
-    connect(m_probe, &QNetworkReply::finished, this, [this, reply = m_probe] {
-        reply->deleteLater();
-        // Any HTTP answer means a server is there.
-        probeAnswered(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
-    });
+    connect(m_probe, &QNetworkReply::finished, this,
+            [this, reply = m_probe, expected = identityAnswer(m_token, m_base.port(), nonce)] {
+                reply->deleteLater();
+                if (reply == m_probe) probeAnswered(findingOf(reply, expected));
+            });
 }
 
-void EmbeddedBackend::probeAnswered(bool answered)
+EmbeddedBackend::Finding EmbeddedBackend::findingOf(QNetworkReply *reply,
+                                                    const QByteArray &expectedAnswer)
 {
-    if (answered) {
-        if (m_state == State::Probing)
-            std::printf("[EmbeddedBackend] A backend already answers at the local address\n");
-        else
-            std::printf("[EmbeddedBackend] merrow-server is ready\n");
+    if (reply->error() == QNetworkReply::ConnectionRefusedError) return Finding::NothingListens;
+    const QJsonValue answer = QJsonDocument::fromJson(reply->readAll()).object().value(u"answer"_s);
+    const bool ours = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
+                      answer.isString() && answer.toString().toLatin1() == expectedAnswer;
+    // Anything else that holds the port, answering or not, is someone else's.
+    return ours ? Finding::Ours : Finding::SomeoneElse;
+}
+
+void EmbeddedBackend::probeAnswered(Finding finding)
+{
+    if (finding == Finding::Ours) {
+        const bool wasProbing = m_state == State::Probing;
+        std::printf("[EmbeddedBackend] %s at %s\n",
+                    wasProbing ? "Our merrow-server already answers" : "merrow-server is ready",
+                    qPrintable(baseURL()));
         std::fflush(stdout);
         m_state = State::Ready;
+        if (wasProbing) Q_EMIT addressSettled();
         Q_EMIT ready();
         return;
     }
     if (m_state == State::Probing) {
-        launchChild();
+        if (finding == Finding::SomeoneElse) moveToFreePort();
+        if (m_state == State::Probing) launchChild();
         return;
     }
     if (m_state != State::Starting) return;
@@ -105,27 +159,50 @@ void EmbeddedBackend::probeAnswered(bool answered)
     m_retry.start();
 }
 
+void EmbeddedBackend::moveToFreePort()
+{
+    const QString configured = baseURL();
+    const int port = freeLoopbackPort(listenHost());
+    if (port <= 0) {
+        fail(u"no free loopback port for merrow-server"_s);
+        return;
+    }
+    m_base.setPort(port);
+    const QString own = m_base.toString(QUrl::StripTrailingSlash);
+    std::printf("[EmbeddedBackend] Another server answers at %s; ours moves to %s\n",
+                qPrintable(configured), qPrintable(own));
+    std::fflush(stdout);
+    AppConfig::rememberOwnBackend(m_settings, m_config, own);
+    if (m_config.backendStandsFor.isEmpty()) m_config.backendStandsFor = configured;
+    m_config.backendBaseURL = own;
+}
+
+QString EmbeddedBackend::listenHost() const
+{
+    return m_base.host() == "localhost"_L1 ? u"127.0.0.1"_s : m_base.host();
+}
+
 void EmbeddedBackend::launchChild()
 {
     m_state = State::Starting;
-    const QString host = m_base.host() == "localhost"_L1 ? u"127.0.0.1"_s : m_base.host();
-    QStringList arguments{u"--port"_s, QString::number(m_base.port()), u"--listen"_s, host};
+    // Shared with the local network: every interface (chat is behind the token anyway).
+    const bool shared = m_config.shareOnLocalNetwork;
+    QStringList arguments{u"--port"_s, QString::number(m_base.port()), u"--listen"_s,
+                          shared ? u"0.0.0.0"_s : listenHost()};
     if (!m_dataDir.isEmpty()) {
         QDir().mkpath(m_dataDir);
         arguments << u"--data-dir"_s << m_dataDir;
     }
     m_child.setProgram(m_program);
-    // Shared with the local network: every interface, and the chat endpoint behind the
-    // token (handed over in the environment, which other users cannot read).
-    const bool shared = m_config.shareOnLocalNetwork && !m_config.backendToken.isEmpty();
-    if (shared) arguments[3] = u"0.0.0.0"_s; // the --listen value
     m_child.setArguments(arguments);
+    // The token goes in the environment, which other users cannot read.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (shared) environment.insert(u"MERROW_TOKEN"_s, m_config.backendToken);
+    environment.insert(u"MERROW_TOKEN"_s, m_token);
     m_child.setProcessEnvironment(environment);
     if (shared) std::printf("[EmbeddedBackend] Sharing merrow-server with the local network\n");
     std::printf("[EmbeddedBackend] Starting merrow-server on port %d\n", m_base.port());
     std::fflush(stdout);
+    Q_EMIT addressSettled();
     m_child.start();
     m_retry.start();
 }

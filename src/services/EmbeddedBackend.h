@@ -7,22 +7,28 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
 
-// The embedded default: when the backend address is a local one (http on loopback,
-// as the built-in http://127.0.0.1:8787) and nothing answers there, runs merrow-server
-// from the app's own folder as a child process until stop() or the app's exit.
+class QNetworkReply;
+
+// The embedded default: when the backend address is a local one (http on loopback, as
+// the built-in http://127.0.0.1:8787), the app's backend is a merrow-server of its own
+// user, started from the app's own folder as a child process when none answers. Every
+// other user on the machine can listen on loopback too, so a server found there counts as
+// ours only when it proves it holds the user's token (a challenge answered with an HMAC
+// under it); otherwise ours is started on a free port, which is remembered.
 class EmbeddedBackend : public QObject, public BackgroundService {
     Q_OBJECT
 public:
     enum class State {
         Idle,
         NotLocal, // the address is not one this machine serves: nothing to do
-        Probing,  // asking whether something already answers
+        Probing,  // asking whether our own server already answers there
         Starting, // the child runs and is being asked until it answers
-        Ready,    // a backend answers (Started or AlreadyRunning)
+        Ready,    // our own server answers (started, or found running)
         Failed,
     };
     Q_ENUM(State)
@@ -30,43 +36,60 @@ public:
     static constexpr std::chrono::milliseconds kStartTimeout{10000};
     static constexpr std::chrono::milliseconds kProbeInterval{50};
 
-    // An empty `dataDir` leaves the server at its own default folder, where a hand-run
-    // merrow-server keeps its config file and relay database too.
-    EmbeddedBackend(AppConfig config, QString serverProgram, QString dataDir = QString(),
-                    QObject *parent = nullptr);
+    // `settings` is the user's settings store: the token file lies beside it, and the
+    // address our server moved to is remembered in it. An empty `dataDir` leaves the
+    // server at its own default folder, where a hand-run merrow-server keeps its config
+    // file and relay database too.
+    EmbeddedBackend(AppConfig config, QString serverProgram, QSettings &settings,
+                    QString dataDir = QString(), QObject *parent = nullptr);
     ~EmbeddedBackend() override;
 
     // merrow-server beside the running executable.
     static QString bundledServerProgram();
     static bool isLocalAddress(const QUrl &base);
 
-    // Asynchronous: ready() once a backend answers, failed() if none can be had.
+    // Asynchronous: ready() once our server answers, failed() if none can be had.
     void start() override;
     // Ends the child, if this object started one.
     void stop() override;
     // Stops and starts again on a new config (sharing with the local network switched).
     void restart(AppConfig config);
+    // Runs the event loop until the address is settled: our server was found, or the
+    // address a child is started on has been chosen.
+    void waitForAddress();
 
     State state() const { return m_state; }
     bool startedChild() const { return m_child.state() != QProcess::NotRunning; }
+    // The backend's address and the token it takes: for a local address, those of our
+    // own server once the address is settled; the configured ones otherwise.
+    QString baseURL() const { return m_config.backendBaseURL; }
+    QString token() const { return m_token; }
 
 Q_SIGNALS:
     void ready();
     void failed(const QString &reason);
+    void addressSettled();
 
 private:
+    enum class Finding { Ours, NothingListens, SomeoneElse };
+
     void probe();
-    void probeAnswered(bool answered);
+    void probeAnswered(Finding finding);
+    static Finding findingOf(QNetworkReply *reply, const QByteArray &expectedAnswer);
+    QString listenHost() const;
+    void moveToFreePort();
     void launchChild();
     void fail(const QString &reason);
 
     AppConfig m_config;
     QString m_program;
+    QSettings &m_settings;
     QString m_dataDir;
     QUrl m_base;
+    QString m_token;
     State m_state = State::Idle;
     QNetworkAccessManager m_network;
-    QPointer<class QNetworkReply> m_probe;
+    QPointer<QNetworkReply> m_probe;
     QProcess m_child;
     QTimer m_retry;
     std::chrono::steady_clock::time_point m_deadline;

@@ -53,6 +53,30 @@ private Q_SLOTS:
         }
     }
 
+    void theOwnServersAddressStandsInOnlyForTheAddressItReplaced_data()
+    {
+        QTest::addColumn<QVariantMap>("config");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("standsFor");
+        QTest::newRow("built-in address")
+            << QVariantMap{} << u"http://127.0.0.1:40123"_s << u"http://127.0.0.1:8787"_s;
+        QTest::newRow("configured address changed since")
+            << QVariantMap{{u"backendBaseURL"_s, u"http://127.0.0.1:9000"_s}}
+            << u"http://127.0.0.1:9000"_s << QString();
+    }
+    void theOwnServersAddressStandsInOnlyForTheAddressItReplaced()
+    {
+        QFETCH(QVariantMap, config);
+        QFETCH(QString, base);
+        QFETCH(QString, standsFor);
+        auto s = settings(config);
+        // Remembered while the built-in address was configured.
+        AppConfig::rememberOwnBackend(*s, AppConfig(), u"http://127.0.0.1:40123"_s);
+        const AppConfig loaded = AppConfig::load(*s);
+        QCOMPARE(loaded.backendBaseURL, base);
+        QCOMPARE(loaded.backendStandsFor, standsFor);
+    }
+
     void companionAddressFollowsSharing()
     {
         AppConfig config;

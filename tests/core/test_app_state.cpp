@@ -67,6 +67,8 @@ private Q_SLOTS:
     void clearAll();
     void assignmentAlwaysNotifies();
     void pairingLinkCarriesTheRoomKey();
+    void companionPageFollowsAMovedBackend_data();
+    void companionPageFollowsAMovedBackend();
     void voiceSettingsSurviveARestart();
 };
 
@@ -505,6 +507,31 @@ void TestAppState::pairingLinkCarriesTheRoomKey()
     QCOMPARE(state.pairingLink(),
              u"http://127.0.0.1:8787/?room=MRW-4821#key=k3y_-0123456789abcdefghij"_s);
     state.setRelaySink(nullptr);
+}
+
+void TestAppState::companionPageFollowsAMovedBackend_data()
+{
+    QTest::addColumn<QString>("pages"); // empty: the default
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("default page") << QString() << u"http://127.0.0.1:40123/"_s;
+    QTest::newRow("page of its own")
+        << u"https://phone.example.org/"_s << u"https://phone.example.org/"_s;
+}
+
+void TestAppState::companionPageFollowsAMovedBackend()
+{
+    QFETCH(QString, pages);
+    QFETCH(QString, expected);
+    StoreFixture fx;
+    if (!pages.isEmpty()) fx.write(u"[General]\nMerrowAI_cloudflarePagesURL="_s + pages + u'\n');
+    auto settings = fx.settings();
+    AppState state(*settings, AppConfig{});
+    QSignalSpy linkChanged(&state, &AppState::pairingLinkChanged);
+    state.useBackend(u"http://127.0.0.1:40123"_s, u"t0ken"_s);
+    QCOMPARE(state.config().backendBaseURL, u"http://127.0.0.1:40123"_s);
+    QCOMPARE(state.config().backendToken, u"t0ken"_s);
+    QCOMPARE(state.cloudflarePagesURL(), expected);
+    QCOMPARE(linkChanged.isEmpty(), !pages.isEmpty());
 }
 
 void TestAppState::voiceSettingsSurviveARestart()

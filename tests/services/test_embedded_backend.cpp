@@ -1,7 +1,14 @@
+#include "DesktopUnderTest.h"
+#include "FakeUpstream.h"
+#include "LoopbackHttpServer.h"
 #include "RunningServer.h"
 #include "core/AppState.h"
 #include "services/EmbeddedBackend.h"
+#include "services/GlobalRelaySyncService.h"
+#include "services/GroqVisionService.h"
+#include "services/LocalBackendToken.h"
 
+#include <QFile>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSettings>
@@ -9,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -28,15 +36,27 @@ AppConfig configFor(const QString &base)
     return config;
 }
 
-// Whether an HTTP server answers the version address right now.
-bool answers(const QString &base)
+// A user's settings folder: the settings file and, beside it, the backend token.
+struct UserFolder {
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(u"MerrowAI.ini"_s), QSettings::IniFormat};
+    QString serverData() const { return dir.path() + u"/server"_s; }
+};
+
+// The status of an HTTP request, 0 without an answer.
+int statusOf(QNetworkReply *reply)
+{
+    const bool finished = QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000);
+    const int status =
+        finished ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    delete reply;
+    return status;
+}
+
+int versionStatus(const QString &base)
 {
     QNetworkAccessManager network;
-    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(base + u"/v1/app/version"_s)));
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 3000);
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-    delete reply;
-    return answered;
+    return statusOf(network.get(QNetworkRequest(QUrl(base + u"/v1/app/version"_s))));
 }
 
 // The status of a chat request over loopback, with or without an Authorization header.
@@ -46,11 +66,7 @@ int chatStatus(const QString &base, const QByteArray &authorization)
     QNetworkRequest request(QUrl(base + u"/v1/ai/chat"_s));
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
-    QNetworkReply *reply = network.post(request, R"({"model":"m","messages":[]})");
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    return status;
+    return statusOf(network.post(request, R"({"model":"m","messages":[]})"));
 }
 
 // The addresses a TCP port listens on, as the kernel reports them.
@@ -67,6 +83,38 @@ QStringList listeningAddresses(int port)
     return addresses;
 }
 
+// Another user's server on the address: it answers every route the app uses and notes
+// the path of each request.
+class ForeignServer {
+public:
+    ForeignServer()
+        : m_server([this](Router &router) {
+              const auto note = [this](const HttpRequest &request) {
+                  std::lock_guard lock(m_mutex);
+                  m_paths.push_back(request.path);
+                  return HttpResponse{200, "application/json", {},
+                                      R"({"answer":"0123","messages":[],"last_id":0})"};
+              };
+              for (const char *path : {"/v1/app/identity", "/v1/app/version", "/v1/remote/poll"})
+                  router.get(path, note);
+              for (const char *path : {"/v1/ai/chat", "/v1/remote/send", "/v1/remote/clear"})
+                  router.post(path, note);
+          })
+    {
+    }
+    QString baseURL() const { return QString::fromStdString(m_server.baseURL()); }
+    std::vector<std::string> paths()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_paths;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_paths;
+    LoopbackHttpServer m_server;
+};
+
 } // namespace
 
 class TestEmbeddedBackend : public QObject {
@@ -74,43 +122,132 @@ class TestEmbeddedBackend : public QObject {
 private Q_SLOTS:
     void startsTheServerWhenNothingAnswersAndStopsIt()
     {
-        QTemporaryDir data;
+        UserFolder user;
         const QString base = u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort());
         EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                data.path() + u"/server"_s);
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
+        backend.waitForAddress();
+        QCOMPARE(backend.baseURL(), base);
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
         QCOMPARE(backend.state(), EmbeddedBackend::State::Ready);
         QVERIFY(backend.startedChild());
-        QVERIFY(answers(base));
+        QCOMPARE(versionStatus(base), 200);
+
+        // The user's token, kept owner-only, is needed for chat even on loopback.
+        QFile tokenFile(LocalBackendToken::fileBeside(user.settings));
+        QCOMPARE(tokenFile.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(LocalBackendToken::loadOrCreate(tokenFile.fileName()), backend.token());
+        QVERIFY(backend.token().size() >= 43);
+        QCOMPARE(chatStatus(base, {}), 401);
+        QCOMPARE(chatStatus(base, "Bearer not-the-token"), 401);
+        QVERIFY(chatStatus(base, "Bearer " + backend.token().toLatin1()) != 401);
 
         backend.stop();
         QVERIFY(!backend.startedChild());
-        QVERIFY(!answers(base));
+        QCOMPARE(versionStatus(base), 0);
+    }
+
+    void aTokenFileOpenToOthersIsReplaced()
+    {
+        UserFolder user;
+        const QString file = LocalBackendToken::fileBeside(user.settings);
+        const QString first = LocalBackendToken::loadOrCreate(file);
+        QCOMPARE(LocalBackendToken::loadOrCreate(file), first);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        const QString second = LocalBackendToken::loadOrCreate(file);
+        QVERIFY(second != first);
+        QCOMPARE(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+    }
+
+    void aForeignServerAtTheAddressGetsNothing()
+    {
+        ForeignServer foreign;
+        FakeUpstream upstream;
+        upstream.setAnswer(FakeAnswer::streamOf({"four"}));
+        qputenv("MERROW_UPSTREAM", upstream.baseUrl().c_str());
+        UserFolder user;
+        user.settings.setValue(u"Config/backendBaseURL"_s, foreign.baseURL());
+        EmbeddedBackend backend(AppConfig::load(user.settings),
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
+                                user.serverData());
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.start();
+        backend.waitForAddress();
+        qunsetenv("MERROW_UPSTREAM");
+        const QString own = backend.baseURL();
+        QVERIFY(own != foreign.baseURL());
+        QVERIFY(own.startsWith(u"http://127.0.0.1:"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QVERIFY(backend.startedChild());
+
+        // The whole desktop on the settled address: a question with an image, and the relay.
+        DesktopUnderTest desktop(own.toStdString(), backend.token());
+        const QFuture<void> typed =
+            desktop.chat.askStreaming(u"What is 2+2?"_s, std::nullopt, desktop.state.selectedModel(),
+                                      desktop.state.systemPrompt(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(typed.isFinished(), 10000);
+        QCOMPARE(DesktopUnderTest::errorOf(typed), std::nullopt);
+        GroqVisionService vision(desktop.state, desktop.chat);
+        const QFuture<void> snipped =
+            vision.analyzeImage(u"/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAP8="_s);
+        QTRY_VERIFY_WITH_TIMEOUT(snipped.isFinished(), 10000);
+        QCOMPARE(DesktopUnderTest::errorOf(snipped), std::nullopt);
+        QCOMPARE(desktop.conversation().last(), u"assistant: four"_s);
+        GlobalRelaySyncService relay(desktop.state, desktop.settings, own);
+        QSignalSpy polled(&relay, &GlobalRelaySyncService::pollFinished);
+        relay.start();
+        QTRY_COMPARE_WITH_TIMEOUT(polled.size(), 1, 10000);
+        QCOMPARE(polled.first().first().toInt(), 200);
+        relay.sendLiveChatMessageFromMac(u"hello"_s);
+        QTRY_VERIFY(!relay.hasPendingPosts());
+        relay.stop();
+
+        // The other user's server was asked who it is, and nothing else.
+        for (const std::string &path : foreign.paths())
+            QCOMPARE(path, std::string("/v1/app/identity"));
+        QVERIFY(!foreign.paths().empty());
+        QCOMPARE(upstream.received().size(), std::size_t(2));
+
+        // The next start goes straight to the remembered address.
+        backend.stop();
+        const AppConfig next = AppConfig::load(user.settings);
+        QCOMPARE(next.backendBaseURL, own);
+        QCOMPARE(next.backendStandsFor, foreign.baseURL());
+        const std::size_t asked = foreign.paths().size();
+        EmbeddedBackend again(next, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
+                              user.serverData());
+        QSignalSpy readyAgain(&again, &EmbeddedBackend::ready);
+        again.start();
+        QTRY_COMPARE_WITH_TIMEOUT(readyAgain.size(), 1, 10000);
+        QCOMPARE(again.baseURL(), own);
+        QCOMPARE(foreign.paths().size(), asked);
     }
 
     void sharingOnTheLocalNetworkKeepsChatBehindTheToken()
     {
-        QTemporaryDir data;
-        QSettings settings(data.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        UserFolder user;
         const QString base = u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort());
-        settings.setValue(u"Config/backendBaseURL"_s, base);
-        settings.setValue(u"Config/shareOnLocalNetwork"_s, true);
-        const AppConfig config = AppConfig::loadPreparingSharing(settings);
+        user.settings.setValue(u"Config/backendBaseURL"_s, base);
+        user.settings.setValue(u"Config/shareOnLocalNetwork"_s, true);
+        const AppConfig config = AppConfig::loadPreparingSharing(user.settings);
         QVERIFY(config.backendToken.size() >= 43);
 
-        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                data.path() + u"/server"_s);
+        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
+                                user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QCOMPARE(backend.token(), config.backendToken);
 
         // Asked over loopback only: the server listens on every interface now.
         QCOMPARE(chatStatus(base, {}), 401);
         QCOMPARE(chatStatus(base, "Bearer not-the-token"), 401);
         QVERIFY(chatStatus(base, "Bearer " + config.backendToken.toLatin1()) != 401);
-        QVERIFY(answers(base));
+        QCOMPARE(versionStatus(base), 200);
         backend.stop();
     }
 
@@ -118,14 +255,13 @@ private Q_SLOTS:
     // the chat behind the token the config now holds.
     void theShareSwitchRestartsTheServerOnEveryInterface()
     {
-        QTemporaryDir data;
-        QSettings settings(data.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        UserFolder user;
         const int port = freeLoopbackPort();
         const QString base = u"http://127.0.0.1:%1"_s.arg(port);
-        settings.setValue(u"Config/backendBaseURL"_s, base);
-        AppState state(settings, AppConfig::loadPreparingSharing(settings));
+        user.settings.setValue(u"Config/backendBaseURL"_s, base);
+        AppState state(user.settings, AppConfig::load(user.settings));
         EmbeddedBackend backend(state.config(), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                data.path() + u"/server"_s);
+                                user.settings, user.serverData());
         connect(&state, &AppState::configChanged, &backend,
                 [&] { backend.restart(state.config()); });
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
@@ -136,23 +272,39 @@ private Q_SLOTS:
         state.setShareOnLocalNetwork(true);
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
         QCOMPARE(listeningAddresses(port), QStringList{u"0.0.0.0"_s});
-        QVERIFY(settings.value(u"Config/shareOnLocalNetwork"_s).toBool());
+        QVERIFY(user.settings.value(u"Config/shareOnLocalNetwork"_s).toBool());
         QCOMPARE(chatStatus(base, {}), 401);
-        QVERIFY(chatStatus(base, "Bearer " + state.config().backendToken.toLatin1()) != 401);
+        QVERIFY(chatStatus(base, "Bearer " + backend.token().toLatin1()) != 401);
         if (!AppConfig::localNetworkAddress().isEmpty())
             QVERIFY(!state.pairingLink().startsWith(base));
         backend.stop();
     }
 
-    void leavesAnAnsweringBackendAlone()
+    void ourOwnRunningServerIsUsed_data()
     {
-        RunningServer server(RunningServer::loopbackOptions());
-        EmbeddedBackend backend(configFor(QString::fromStdString(server.baseUrl())),
-                                QStringLiteral(MERROW_SERVER_EXECUTABLE), QString());
+        QTest::addColumn<bool>("sameToken");
+        QTest::newRow("ours: answers with the user's token") << true;
+        QTest::newRow("another user's merrow-server") << false;
+    }
+    void ourOwnRunningServerIsUsed()
+    {
+        QFETCH(bool, sameToken);
+        UserFolder user;
+        ServerOptions options = RunningServer::loopbackOptions();
+        options.token = sameToken
+                            ? LocalBackendToken::loadOrCreate(
+                                  LocalBackendToken::fileBeside(user.settings))
+                                  .toStdString()
+                            : std::string("someone-elses-token-0123456789abcdefghijklmnop");
+        RunningServer server(options);
+        const QString base = QString::fromStdString(server.baseUrl());
+        EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
-        QTRY_COMPARE(ready.size(), 1);
-        QVERIFY(!backend.startedChild());
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QCOMPARE(backend.startedChild(), !sameToken);
+        QCOMPARE(backend.baseURL() == base, sameToken);
     }
 
     void onlyLocalAddressesAreServed_data()
@@ -174,18 +326,25 @@ private Q_SLOTS:
         QFETCH(bool, local);
         QCOMPARE(EmbeddedBackend::isLocalAddress(QUrl(base)), local);
         if (local) return;
-        EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                QString());
+        UserFolder user;
+        AppConfig config = configFor(base);
+        config.backendToken = u"configured"_s;
+        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings);
         backend.start();
+        backend.waitForAddress();
         QCOMPARE(backend.state(), EmbeddedBackend::State::NotLocal);
         QVERIFY(!backend.startedChild());
+        QCOMPARE(backend.baseURL(), base);
+        QCOMPARE(backend.token(), u"configured"_s);
+        QVERIFY(!QFile::exists(LocalBackendToken::fileBeside(user.settings)));
     }
 
     void aMissingProgramIsReported()
     {
-        QTemporaryDir data;
+        UserFolder user;
         EmbeddedBackend backend(configFor(u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort())),
-                                data.path() + u"/no-such-server"_s, data.path());
+                                user.dir.path() + u"/no-such-server"_s, user.settings,
+                                user.serverData());
         QSignalSpy failed(&backend, &EmbeddedBackend::failed);
         backend.start();
         QTRY_COMPARE(failed.size(), 1);

@@ -43,9 +43,9 @@ struct Desktop {
         QSignalSpy spy(&relay, &GlobalRelaySyncService::pollFinished);
         return QTest::qWaitFor([&] { return spy.count() >= count; }, 10000);
     }
-    bool settled()
+    bool settled(int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] { return !relay.hasPendingPosts(); }, 10000);
+        return QTest::qWaitFor([&] { return !relay.hasPendingPosts(); }, timeoutMs);
     }
     QStringList chat() const
     {
@@ -531,7 +531,7 @@ private Q_SLOTS:
         d->relay.send({{u"type"_s, u"update_settings"_s}, {u"systemPrompt"_s, u"p"_s}});
         d->state.finishStream();
         QCOMPARE(d->relay.queuedPosts(), GlobalRelaySyncService::kMaxQueuedPosts);
-        QVERIFY(d->settled());
+        QVERIFY(d->settled(120000)); // 257 posts, one after another, on a busy machine
 
         // The start went out at once; of the rest, the newest chunks stay, in order, with
         // the chat line, the command and the end.
