@@ -1,5 +1,6 @@
 // Merrow phone companion: talks to the relay as the sender "mobile".
-// Everything received is shown as text (textContent / text nodes), never as markup.
+// Everything received is shown as text (textContent / text nodes), never as markup; the
+// answer alone is Markdown, rendered by markdown-it with raw HTML and images off.
 "use strict";
 
 (() => {
@@ -58,9 +59,34 @@
 
   function clearLocal() {
     $("chat").replaceChildren();
-    $("answer").replaceChildren();
+    setAnswer("");
     $("question").hidden = true;
     $("streaming").hidden = true;
+  }
+
+  // --- the answer as formatted Markdown ----------------------------------------------
+  // Raw HTML stays text, markdown-it's link check drops javascript: and the like, and
+  // with images off an answer makes the page fetch nothing. Links open outside the page.
+  const markdown = window.markdownit({ html: false, linkify: false }).disable("image");
+  const renderToken = (tokens, index, options, env, self) =>
+    self.renderToken(tokens, index, options);
+  markdown.renderer.rules.link_open = (tokens, index, options, env, self) => {
+    tokens[index].attrSet("target", "_blank");
+    tokens[index].attrSet("rel", "noopener noreferrer");
+    return renderToken(tokens, index, options, env, self);
+  };
+  let answerText = "";
+  let answerFrame = 0;
+
+  // At most one render per animation frame however fast the pieces arrive.
+  function setAnswer(text) {
+    answerText = text;
+    if (!answerFrame) answerFrame = requestAnimationFrame(renderAnswer);
+  }
+
+  function renderAnswer() {
+    answerFrame = 0;
+    $("answer").innerHTML = answerText ? markdown.render(answerText) : "";
   }
 
   // --- receiving ----------------------------------------------------------------------
@@ -71,12 +97,11 @@
     if (record.sender === "mac") {
       switch (record.type) {
         case "stream_start":
-          $("answer").replaceChildren();
+          setAnswer("");
           $("streaming").hidden = false;
           break;
         case "stream_chunk":
-          $("answer").append(document.createTextNode(
-            typeof payload.chunk === "string" ? payload.chunk : text));
+          setAnswer(answerText + (typeof payload.chunk === "string" ? payload.chunk : text));
           break;
         case "stream_end":
           $("streaming").hidden = true;

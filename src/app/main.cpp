@@ -75,6 +75,13 @@ int main(int argc, char *argv[])
     backend.waitForAddress();
     state->useBackend(backend.baseURL(), backend.token());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
+    // The share switch: the server restarts on the new reach, the chat takes its token.
+    QObject::connect(state, &AppState::configChanged, &backend, [state, &backend] {
+        backend.restart(state->config());
+        backend.waitForAddress();
+        state->useBackend(backend.baseURL(), backend.token());
+        GroqService::shared()->setConfig(state->config());
+    });
     BackendStatus backendStatus(state->config(), &backend);
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/"_s);

@@ -112,6 +112,17 @@ QString AppState::pairingLink() const
     return link;
 }
 
+void AppState::setShareOnLocalNetwork(bool share)
+{
+    m_settings.setValue(u"Config/shareOnLocalNetwork"_s, share);
+    m_settings.sync();
+    const QString previousDefault = m_config.defaultCompanionURL();
+    m_config = AppConfig::loadPreparingSharing(m_settings);
+    if (m_cloudflarePagesURL == previousDefault)
+        setCloudflarePagesURL(m_config.defaultCompanionURL());
+    Q_EMIT configChanged();
+}
+
 // --- plain properties --------------------------------------------------------------
 
 void AppState::setAssignedProvider(const QString &v)

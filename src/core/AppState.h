@@ -69,6 +69,10 @@ class AppState : public QObject {
                    cloudflarePagesURLChanged)
     Q_PROPERTY(QString roomCode READ roomCode NOTIFY roomCodeChanged)
     Q_PROPERTY(QString pairingLink READ pairingLink NOTIFY pairingLinkChanged)
+    // The embedded backend reaches the local network too (the installation's
+    // Config/shareOnLocalNetwork, which this writes).
+    Q_PROPERTY(bool shareOnLocalNetwork READ shareOnLocalNetwork WRITE setShareOnLocalNetwork
+                   NOTIFY configChanged)
 
 public:
     static constexpr double kMinOpacity = 0.15;
@@ -88,6 +92,10 @@ public:
     // Before any service reads the configuration.
     void useBackend(const QString &baseURL, const QString &token);
     QSettings &settings() const { return m_settings; }
+    bool shareOnLocalNetwork() const { return m_config.shareOnLocalNetwork; }
+    // Stores the choice and loads the config again (with a chat token when sharing); a
+    // companion address left at its default follows to the new one.
+    void setShareOnLocalNetwork(bool share);
 
     // The relay client replaces the initial dropping sink; the sink must outlive the store.
     void setRelaySink(RelaySink *sink);
@@ -214,6 +222,7 @@ Q_SIGNALS:
     void cloudflarePagesURLChanged();
     void roomCodeChanged();
     void pairingLinkChanged();
+    void configChanged();
 
     // Requests for the services that own these jobs.
     void snippingRequested();

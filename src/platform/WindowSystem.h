@@ -1,5 +1,6 @@
 #pragma once
 
+class QRect;
 class QWindow;
 
 // What the window system offers floating panels; one back end per platform.
@@ -12,6 +13,13 @@ public:
     virtual void prepareFloatingPanel(QWindow *window) = 0;
     // Input-transparent windows pass every click through and never take keyboard focus.
     virtual void setInputTransparent(QWindow *window, bool transparent) = 0;
+    // Clicks outside the area (window coordinates) pass through to the windows below; a
+    // null rectangle gives the whole window its input back.
+    virtual void setInputArea(QWindow *window, const QRect &area) = 0;
+    // Asks the compositor to blur what lies behind the area (null: the whole window), so
+    // that text behind a translucent panel does not compete with its own; compositors
+    // without blur ignore it.
+    virtual void setBlurBehind(QWindow *window, const QRect &area) = 0;
     // Leave the window's pixels out of screenshots, recordings and screen shares.
     virtual void excludeFromCapture(QWindow *window) = 0;
 

@@ -229,3 +229,11 @@ void EmbeddedBackend::stop()
         m_child.waitForFinished();
     }
 }
+
+void EmbeddedBackend::restart(AppConfig config)
+{
+    stop();
+    m_config = std::move(config);
+    m_base = QUrl(m_config.backendBaseURL);
+    start();
+}

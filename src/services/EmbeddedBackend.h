@@ -52,6 +52,8 @@ public:
     void start() override;
     // Ends the child, if this object started one.
     void stop() override;
+    // Stops and starts again on a new config (sharing with the local network switched).
+    void restart(AppConfig config);
     // Runs the event loop until the address is settled: our server was found, or the
     // address a child is started on has been chosen.
     void waitForAddress();

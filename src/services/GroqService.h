@@ -31,6 +31,8 @@ public:
     ~GroqService() override;
 
     static GroqService *shared();
+    // The backend address or its token changed; the next request uses the new ones.
+    void setConfig(AppConfig config) { m_config = std::move(config); }
 
     // Completes when the answer is in AppState; fails with a MerrowError (after the
     // store shows it) or is canceled when a newer question or cancel() ended it.

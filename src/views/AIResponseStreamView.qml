@@ -181,7 +181,7 @@ ColumnLayout {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: "Start a chat, snip a question (⌃⌥X), or use Voice (⌃⌥V).\nFollow-up questions stay linked in this conversation."
+                    text: "Start a chat, snip a question (Ctrl+Alt+X), or use Voice (Ctrl+Alt+V).\nFollow-up questions stay linked in this conversation."
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                     color: Theme.secondary
@@ -216,6 +216,7 @@ ColumnLayout {
                         width: row.width
                         blocks: rows.answerInProgressBlocks
                         isStreaming: AppState.isStreaming
+                        isError: rows.answerIsError
                         fontSize: view.fontSize
                         viewportTop: scroller.contentY - row.y
                         viewportBottom: viewportTop + scroller.height

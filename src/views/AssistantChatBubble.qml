@@ -11,6 +11,8 @@ Rectangle {
     property AnswerBlockModel blocks: null
     required property real fontSize
     required property bool isStreaming
+    // A failure in place of the answer: drawn as an error, with nothing to copy.
+    property bool isError: false
     readonly property alias copied: copyFlag.copied
     // The visible part of the conversation in this bubble's coordinates (see
     // AnswerBlockList); everything by default.
@@ -41,7 +43,17 @@ Rectangle {
             markdown: bubble.content
             source: bubble.blocks
             fontSize: bubble.fontSize
-            visible: blockCount > 0 // an empty answer has no blocks, any other at least one
+            // An empty answer has no blocks, any other at least one.
+            visible: blockCount > 0 && !bubble.isError
+        }
+
+        CalloutBoxView {
+            objectName: "errorBox"
+            visible: bubble.isError
+            width: parent.width
+            text: bubble.isError ? blockList.blocks.markdown : ""
+            fontSize: bubble.fontSize
+            isError: true
         }
 
         Row {
@@ -68,7 +80,7 @@ Rectangle {
 
         AbstractButton {
             objectName: "copyAnswerButton"
-            visible: !bubble.isStreaming && blockList.blockCount > 0
+            visible: !bubble.isStreaming && !bubble.isError && blockList.blockCount > 0
             focusPolicy: Qt.NoFocus
             contentItem: Row {
                 spacing: 3

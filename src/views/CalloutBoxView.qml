@@ -2,16 +2,19 @@ import QtQuick
 import MerrowAI
 
 // A blockquote of an answer (the model's "Direct Answer" or "Key Point"): a cyan-to-green
-// bar beside the text on a cyan tint.
+// bar beside the text on a cyan tint. A failure shown in place of an answer is the same
+// box in red.
 Rectangle {
     id: box
     required property string text
     required property real fontSize
+    property bool isError: false
+    readonly property color tint: isError ? Theme.red : Theme.cyan
 
     implicitHeight: body.height + 16
     radius: 8
-    color: Theme.colorAt(Theme.cyan, 0.11)
-    border.color: Theme.colorAt(Theme.cyan, 0.28)
+    color: Theme.colorAt(box.tint, 0.11)
+    border.color: Theme.colorAt(box.tint, 0.28)
     border.width: 0.8
 
     Rectangle {
@@ -22,8 +25,8 @@ Rectangle {
         height: body.height
         radius: 2
         gradient: Gradient {
-            GradientStop { position: 0; color: Theme.cyan }
-            GradientStop { position: 1; color: Theme.green }
+            GradientStop { position: 0; color: box.tint }
+            GradientStop { position: 1; color: box.isError ? Theme.red : Theme.green }
         }
     }
 

@@ -17,6 +17,8 @@ AbstractButton {
         color: chip.selected ? Theme.primary : Theme.primaryAt(0.06)
         Behavior on color { ColorAnimation { duration: Theme.shortAnimation; easing.type: Easing.InOutQuad } }
     }
+    // As wide as the bold face, so that selecting a chip never shifts its row.
+    implicitWidth: Math.ceil(boldWidth.advanceWidth) + leftPadding + rightPadding
     contentItem: Text {
         text: chip.title
         font.family: Theme.roundedFontFamily
@@ -25,5 +27,13 @@ AbstractButton {
         color: chip.selected ? Theme.windowBackground : Theme.secondary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+
+        TextMetrics {
+            id: boldWidth
+            text: chip.title
+            font.family: Theme.roundedFontFamily
+            font.pixelSize: Theme.px(chip.fontSize)
+            font.weight: Font.Bold
+        }
     }
 }

@@ -28,7 +28,8 @@ AbstractButton {
         font.bold: true
     }
 
-    ToolTip.visible: tooltip !== "" && hovered
-    ToolTip.text: tooltip
-    ToolTip.delay: 600
+    HudToolTip {
+        visible: button.tooltip !== "" && button.hovered
+        text: button.tooltip
+    }
 }

@@ -10,8 +10,8 @@ Text {
 
     objectName: "clickThroughNotice"
     visible: text !== ""
-    text: showingRefusal ? "Click-through stays off: ⌃⌥I is not available on this desktop"
-        : AppState.isClickThrough ? "⌃⌥I to interact" : ""
+    text: showingRefusal ? "Click-through stays off: Ctrl+Alt+I is not available on this desktop"
+        : AppState.isClickThrough ? "Ctrl+Alt+I to interact" : ""
     horizontalAlignment: Text.AlignHCenter
     elide: Text.ElideRight
     font.family: Theme.roundedFontFamily

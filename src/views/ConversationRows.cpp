@@ -56,6 +56,13 @@ void ConversationRows::followAnswer()
         m_hasAnswerText = hasText;
         Q_EMIT hasAnswerTextChanged();
     }
+    // A finished answer moves into the history; only a failure stays behind.
+    const bool isError = hasText && m_state && !m_state->isStreaming() &&
+                         m_answerBlocks.markdown().startsWith(u"Error: "_s);
+    if (isError != m_answerIsError) {
+        m_answerIsError = isError;
+        Q_EMIT answerIsErrorChanged();
+    }
     if (m_answerRow.setShown(hasText || (m_state && m_state->isStreaming())))
         Q_EMIT showsAnswerInProgressChanged();
 }

@@ -23,6 +23,9 @@ class ConversationRows : public QConcatenateTablesProxyModel {
     // Whether the answer in progress has any text yet. (Views read these flags rather
     // than the answer itself, which grows with every piece.)
     Q_PROPERTY(bool hasAnswerText READ hasAnswerText NOTIFY hasAnswerTextChanged)
+    // Whether the row shows a failure ("Error: " and its description) in place of the
+    // answer: what stays in the store's answer once the stream has ended.
+    Q_PROPERTY(bool answerIsError READ answerIsError NOTIFY answerIsErrorChanged)
     // The blocks of the answer in progress, fed from the store here, so that the growing
     // text never passes through the views' script engine.
     Q_PROPERTY(AnswerBlockModel *answerInProgressBlocks READ answerInProgressBlocks CONSTANT)
@@ -34,6 +37,7 @@ public:
     void setState(AppState *state);
     bool showsAnswerInProgress() const { return m_answerRow.rowCount() > 0; }
     bool hasAnswerText() const { return m_hasAnswerText; }
+    bool answerIsError() const { return m_answerIsError; }
     AnswerBlockModel *answerInProgressBlocks() { return &m_answerBlocks; }
 
     QHash<int, QByteArray> roleNames() const override;
@@ -42,6 +46,7 @@ Q_SIGNALS:
     void stateChanged();
     void showsAnswerInProgressChanged();
     void hasAnswerTextChanged();
+    void answerIsErrorChanged();
 
 private:
     // Zero or one row, following the store's answer in progress.
@@ -65,4 +70,5 @@ private:
     AnswerBlockModel m_answerBlocks;
     QTimer m_release;
     bool m_hasAnswerText = false;
+    bool m_answerIsError = false;
 };

@@ -14,7 +14,7 @@ RowLayout {
     spacing: 6
 
     Item {
-        Layout.preferredWidth: 110
+        Layout.preferredWidth: 124
         Layout.alignment: Qt.AlignTop
         implicitHeight: chip.height
         Rectangle {

@@ -8,8 +8,8 @@ QtObject {
 
     readonly property var glyphs: ({
         "camera.viewfinder": "crop_free",
-        "cursorarrow": "mouse",
-        "cursorarrow.slash": "do_not_touch",
+        "cursorarrow": "near_me",
+        "cursorarrow.slash": "near_me_disabled",
         "trash": "delete",
         "gearshape.fill": "settings",
         "chevron.left": "chevron_left",
@@ -30,6 +30,7 @@ QtObject {
         "checkmark": "check",
         "paperclip": "attach_file",
         "photo": "image",
+        "folder": "folder",
         "arrow.up.circle.fill": "arrow_circle_up",
         "stop.fill": "stop",
         "iphone": "smartphone",
@@ -65,6 +66,13 @@ QtObject {
         "power": "power_settings_new",
         "server.rack": "dns"
     })
+
+    // Glyphs drawn mirrored: the navigation arrow turned into a pointer arrow.
+    readonly property var mirrored: ["cursorarrow", "cursorarrow.slash"]
+
+    function isMirrored(symbolName) {
+        return mirrored.indexOf(symbolName) >= 0
+    }
 
     function glyph(symbolName) {
         const g = glyphs[symbolName]

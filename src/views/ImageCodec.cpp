@@ -1,6 +1,8 @@
 #include "ImageCodec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 QImage ImageCodec::fromBase64(const QString &text)
 {
@@ -16,4 +18,10 @@ QByteArray ImageCodec::readFile(const QUrl &fileUrl)
     QFile file(fileUrl.toLocalFile());
     if (!fileUrl.isLocalFile() || !file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
+}
+
+QUrl ImageCodec::pickerStartFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QUrl::fromLocalFile(QDir(pictures).exists() ? pictures : QDir::homePath());
 }

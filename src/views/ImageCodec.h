@@ -18,4 +18,6 @@ public:
     Q_INVOKABLE static QImage fromBase64(const QString &text);
     // The whole file at a local file address; empty when it cannot be read.
     Q_INVOKABLE static QByteArray readFile(const QUrl &fileUrl);
+    // Where the image picker opens: the user's Pictures folder, else the home folder.
+    Q_INVOKABLE static QUrl pickerStartFolder();
 };

@@ -43,7 +43,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Text {
                     objectName: "senderLabel"
-                    text: bubble.isPhone ? "PHONE" : "MAC"
+                    text: bubble.isPhone ? "PHONE" : "Desktop"
                     font.family: Theme.monoFontFamily
                     font.pixelSize: 9
                     font.weight: Font.Black

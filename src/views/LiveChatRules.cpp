@@ -2,6 +2,9 @@
 
 #include "services/LiveChatText.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 QString LiveChatRules::firstLink(const QString &text)
 {
     return LiveChatText::firstLink(text);
@@ -15,4 +18,10 @@ QString LiveChatRules::sendableReply(const QString &input)
 bool LiveChatRules::isPhoneLine(const QString &sender)
 {
     return LiveChatText::isPhoneLine(sender);
+}
+
+bool LiveChatRules::isLoopbackLink(const QString &link)
+{
+    const QString host = QUrl(link).host();
+    return host == QLatin1StringView("localhost") || QHostAddress(host).isLoopback();
 }

@@ -16,4 +16,7 @@ public:
     // The trimmed reply; empty when there is nothing to send.
     Q_INVOKABLE static QString sendableReply(const QString &input);
     Q_INVOKABLE static bool isPhoneLine(const QString &sender);
+    // Whether a link's host is this machine only (localhost or a loopback address), which
+    // a phone cannot open.
+    Q_INVOKABLE static bool isLoopbackLink(const QString &link);
 };

@@ -77,15 +77,9 @@ ColumnLayout {
             objectName: "emptyState"
             visible: chatList.count === 0
             width: chatList.width
-            topPadding: 30
-            bottomPadding: 30
+            topPadding: 16
+            bottomPadding: 16
             spacing: 6
-            SymbolIcon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                symbol: "bubble.left.and.bubble.right.fill"
-                size: 24
-                color: Theme.colorAt(Theme.cyan, 0.7)
-            }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Mobile Live Chat"
@@ -102,6 +96,11 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 color: Theme.secondary
+            }
+            // Until the phone writes, the tab shows how to pair it.
+            PhonePairingCard {
+                width: parent.width
+                topPadding: 8
             }
         }
     }

@@ -7,6 +7,7 @@ Row {
     required property string kind
     required property var rows
     required property real fontSize
+    readonly property color bracketColor: Theme.colorAt(Theme.cyan, 0.85)
 
     spacing: 3
 
@@ -17,6 +18,7 @@ Row {
         height: grid.height
         isLeft: true
         kind: matrix.kind
+        strokeColor: matrix.bracketColor
     }
 
     Column {
@@ -61,5 +63,6 @@ Row {
         height: grid.height
         isLeft: false
         kind: matrix.kind
+        strokeColor: matrix.bracketColor
     }
 }

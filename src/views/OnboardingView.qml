@@ -178,7 +178,7 @@ Rectangle {
                         Layout.fillWidth: true
                         icon: "globe"
                         title: "Stealth Browser & Phone Sync"
-                        desc: "Built-in floating web viewer and real-time phone-to-Mac remote chat work out of the box."
+                        desc: "Built-in floating web viewer and real-time phone-to-desktop remote chat work out of the box."
                     }
                     TourFeatureRow {
                         Layout.fillWidth: true
@@ -189,8 +189,8 @@ Rectangle {
                     TourFeatureRow {
                         Layout.fillWidth: true
                         icon: "eye.slash"
-                        title: "Zero Dock & Menu Bar Footprint"
-                        desc: "Runs silently in the background with no Dock icon, no Menu Bar icon, and locked arrow cursor."
+                        title: "Zero Taskbar & Tray Footprint"
+                        desc: "Runs silently in the background with no taskbar entry, no tray icon, and locked arrow cursor."
                     }
                 }
             }
@@ -201,14 +201,14 @@ Rectangle {
 
                 Heading { text: "Grant Required Permissions" }
                 Paragraph {
-                    text: "Grant these permissions now so macOS does not show system popups during a live call or presentation."
+                    text: "Grant these permissions now so the desktop does not ask for them during a live call or presentation."
                 }
                 PermissionCard {
                     objectName: "screenCard"
                     Layout.fillWidth: true
                     icon: "camera.viewfinder"
                     title: "Screen Recording"
-                    desc: "Required for Stealth Region Snip & Vision AI (⌃⌥X)."
+                    desc: "Required for Stealth Region Snip & Vision AI (Ctrl+Alt+X)."
                     granted: view.permissions.hasScreenRecording
                     actionTitle: granted ? "Granted" : "Grant / Open Settings"
                     onAction: view.permissions.requestScreenRecording()
@@ -218,7 +218,7 @@ Rectangle {
                     Layout.fillWidth: true
                     icon: "mic.fill"
                     title: "Microphone"
-                    desc: "Required to capture spoken questions for Live Voice (⌃⌥V)."
+                    desc: "Required to capture spoken questions for Live Voice (Ctrl+Alt+V)."
                     granted: view.permissions.hasMic
                     actionTitle: granted ? "Granted" : "Allow Microphone"
                     onAction: view.permissions.requestMic()
@@ -251,44 +251,44 @@ Rectangle {
 
                 Heading { text: "Quick Tour & Zero-Conflict Shortcuts" }
                 Paragraph {
-                    text: "Merrow AI uses Control + Option (⌃ ⌥) shortcuts so they never conflict with Zoom, VS Code, IntelliJ, NetBeans, or Chrome."
+                    text: "Merrow AI uses Ctrl + Alt shortcuts so they never conflict with Zoom, VS Code, IntelliJ, NetBeans, or Chrome."
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 7
                     ShortcutTourRow {
                         Layout.fillWidth: true
-                        keys: "⌃ ⌥ H"
+                        keys: "Ctrl+Alt+H"
                         title: "Show / Hide Overlay"
                         desc: "Instantly toggle the floating window anywhere."
                     }
                     ShortcutTourRow {
                         Layout.fillWidth: true
-                        keys: "⌃ ⌥ X"
+                        keys: "Ctrl+Alt+X"
                         title: "Stealth Snip & Solve"
                         desc: "Select any screen region for instant AI analysis."
                     }
                     ShortcutTourRow {
                         Layout.fillWidth: true
-                        keys: "⌃ ⌥ V"
+                        keys: "Ctrl+Alt+V"
                         title: "Live Voice Transcribe"
                         desc: "Listen & auto-answer spoken questions."
                     }
                     ShortcutTourRow {
                         Layout.fillWidth: true
-                        keys: "⌃ ⌥ I"
+                        keys: "Ctrl+Alt+I"
                         title: "Click-Through Mode"
                         desc: "Let mouse clicks pass through to apps underneath."
                     }
                     ShortcutTourRow {
                         Layout.fillWidth: true
-                        keys: "⌃ ⌥ ,"
+                        keys: "Ctrl+Alt+,"
                         title: "Settings & Preferences"
                         desc: "Open your preferences and switch the AI model on the fly."
                     }
                     ShortcutTourRow {
                         Layout.fillWidth: true
-                        keys: "⌃ ⌥ Q"
+                        keys: "Ctrl+Alt+Q"
                         title: "Panic Quit"
                         desc: "Immediately close Merrow AI."
                     }
@@ -341,15 +341,7 @@ Rectangle {
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: "Merrow AI uses macOS NSWindow.SharingType.none to exclude its windows from captures. According to Apple's modern macOS documentation, SharingType.none is a legacy option — visibility behavior is not guaranteed across all macOS updates or modern ScreenCaptureKit-based apps."
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 11
-                            color: Theme.secondary
-                            wrapMode: Text.WordWrap
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: "On Linux with X11 there is no such option at all: the window system cannot hide windows from captures, so Merrow AI will appear in screenshots, recordings and shared screens."
+                            text: "On X11 the window system cannot keep a window out of captures: screen shares, recordings and screenshots can see the HUD. Share a single window rather than the whole screen when others must not see it."
                             font.family: Theme.fontFamily
                             font.pixelSize: 11
                             color: Theme.secondary
@@ -360,7 +352,7 @@ Rectangle {
 
                 Text {
                     Layout.fillWidth: true
-                    text: "How to verify on your Mac right now:"
+                    text: "How to check on this computer right now:"
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
                     font.bold: true
@@ -374,25 +366,25 @@ Rectangle {
                         Layout.fillWidth: true
                         num: "1"
                         title: "Screenshot Test"
-                        desc: "Keep Merrow AI open and press ⌘⇧3 or ⌘⇧4 to confirm the overlay is not captured."
+                        desc: "Keep Merrow AI open and press Print Screen (or open your desktop's screenshot tool): the HUD is in the picture."
                     }
                     VerifyCheckRow {
                         Layout.fillWidth: true
                         num: "2"
                         title: "Screen Recording Test"
-                        desc: "Open QuickTime Player → File → New Screen Recording (or ⌘⇧5 → Record) and verify."
+                        desc: "Record the screen with your desktop's recorder (or OBS Studio), play it back and look for the HUD."
                     }
                     VerifyCheckRow {
                         Layout.fillWidth: true
                         num: "3"
                         title: "Meeting App Test"
-                        desc: "Start a test call on Zoom, Google Meet, or Microsoft Teams and verify from a second device or recording."
+                        desc: "Start a test call on Zoom, Google Meet, or Microsoft Teams and look from a second device at what you share."
                     }
                 }
 
                 Text {
                     Layout.fillWidth: true
-                    text: "Always re-verify after any macOS update before using in an important session."
+                    text: "Check again after any update of your desktop or meeting app before an important session."
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.DemiBold

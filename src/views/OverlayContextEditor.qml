@@ -22,7 +22,9 @@ ColumnLayout {
             placeholderTextColor: Theme.secondaryAt(0.8)
             font.family: Theme.fontFamily
             font.pixelSize: Theme.px(10.5)
-            color: Theme.textColor
+            // Out of focus the field would show a long context's end; its beginning shows
+            // instead, elided at the end.
+            color: activeFocus ? Theme.textColor : "transparent"
             leftPadding: 8
             rightPadding: 8
             topPadding: 4
@@ -33,6 +35,20 @@ ColumnLayout {
                 color: Theme.primaryAt(0.06)
                 border.color: Theme.primaryAt(0.15)
                 border.width: 0.8
+            }
+
+            Text {
+                objectName: "contextSummary"
+                anchors.fill: parent
+                leftPadding: contextField.leftPadding
+                rightPadding: contextField.rightPadding
+                verticalAlignment: Text.AlignVCenter
+                visible: !contextField.activeFocus
+                text: contextField.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: contextField.font
+                color: Theme.textColor
             }
         }
 
@@ -73,7 +89,11 @@ ColumnLayout {
                     topPadding: 3
                     bottomPadding: 3
                     cornerRadius: 6
-                    onClicked: AppState.updateContext(modelData.context)
+                    // Choosing a preset ends typing, so the field shows the preset's start.
+                    onClicked: {
+                        contextField.focus = false
+                        AppState.updateContext(modelData.context)
+                    }
                 }
             }
         }

@@ -79,9 +79,10 @@ RowLayout {
                 color: Theme.secondary
             }
         }
-        ToolTip.visible: hovered
-        ToolTip.text: "Click to copy Phone Remote Link"
-        ToolTip.delay: 600
+        HudToolTip {
+            visible: roomChip.hovered
+            text: "Click to copy Phone Remote Link"
+        }
         onClicked: header.copyPairingLink()
     }
 
@@ -118,9 +119,11 @@ RowLayout {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        ToolTip.visible: hovered
-        ToolTip.text: "Stealth Region Snip & Solve (⌃⌥X)"
-        ToolTip.delay: 600
+        HudToolTip {
+            objectName: "snipToolTip"
+            visible: snip.hovered
+            text: "Stealth Region Snip & Solve (Ctrl+Alt+X)"
+        }
         onClicked: AppState.triggerSnipping()
     }
 
@@ -130,7 +133,7 @@ RowLayout {
         symbolSize: 10
         symbolColor: AppState.isClickThrough ? Theme.primary : Theme.secondary
         circleColor: Theme.primaryAt(AppState.isClickThrough ? 0.18 : 0.07)
-        tooltip: "Toggle Mouse Click-Through (⌃⌥I)"
+        tooltip: "Toggle Mouse Click-Through (Ctrl+Alt+I)"
         onClicked: AppState.isClickThrough = !AppState.isClickThrough
     }
 
@@ -138,7 +141,7 @@ RowLayout {
         objectName: "newChatButton"
         symbol: "trash"
         symbolSize: 10
-        tooltip: "New Chat / Clear History (⌃⌥K)"
+        tooltip: "New Chat / Clear History (Ctrl+Alt+K)"
         onClicked: AppState.clearAll()
     }
 
@@ -148,7 +151,7 @@ RowLayout {
         symbolSize: 10.5
         symbolColor: AppState.isShowingSettings ? Theme.windowBackground : Theme.primary
         circleColor: AppState.isShowingSettings ? Theme.primary : Theme.primaryAt(0.10)
-        tooltip: AppState.isShowingSettings ? "Back to Merrow AI" : "Settings & Preferences (⌃⌥,)"
+        tooltip: AppState.isShowingSettings ? "Back to Merrow AI" : "Settings & Preferences (Ctrl+Alt+,)"
         onClicked: AppState.isShowingSettings = !AppState.isShowingSettings
         Behavior on circleColor { ColorAnimation { duration: Theme.settingsAnimation; easing.type: Easing.InOutQuad } }
     }

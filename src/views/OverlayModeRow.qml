@@ -58,9 +58,10 @@ RowLayout {
             font.bold: true
             color: contextButton.active ? Theme.primary : Theme.secondary
         }
-        ToolTip.visible: hovered
-        ToolTip.text: "Set Optional Topic / Module Context"
-        ToolTip.delay: 600
+        HudToolTip {
+            visible: contextButton.hovered
+            text: "Set Optional Topic / Module Context"
+        }
         onClicked: row.toggleContextBar()
     }
 }

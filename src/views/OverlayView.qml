@@ -12,14 +12,22 @@ Item {
     readonly property bool isDraggingOver: dropArea.isDraggingOver
     property bool showContextBar: false
     readonly property alias roomCopied: roomCopy.copied
+    // The glass card's part of the window: the header alone while collapsed (the rest is
+    // transparent and passes clicks through); a null rectangle means all of it.
+    readonly property rect cardArea: isCollapsed ? Qt.rect(0, 0, card.width, card.height)
+                                                  : Qt.rect(0, 0, 0, 0)
 
     implicitWidth: 480
     implicitHeight: 620
 
     Item {
         id: card
+        objectName: "card"
         width: Math.max(overlay.width, 320)
-        height: Math.max(overlay.height, overlay.isCollapsed ? 52 : 340)
+        // Collapsed, the card is the header alone; expanded, it fills the panel again.
+        height: overlay.isCollapsed ? Math.max(Math.ceil(header.implicitHeight + header.Layout.topMargin)
+                                               + 2 * column.anchors.margins, 52)
+                                    : Math.max(overlay.height, 340)
         clip: true
 
         // Only the fill follows the glass opacity; content and border stay opaque.
@@ -39,6 +47,7 @@ Item {
         }
 
         ColumnLayout {
+            id: column
             anchors.fill: parent
             anchors.margins: 6
             spacing: 8

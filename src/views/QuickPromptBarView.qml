@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import MerrowAI
 
@@ -41,7 +40,7 @@ Rectangle {
             symbol: AppState.isVoiceListening ? "waveform.badge.mic" : "mic.fill"
             symbolSize: 13
             symbolColor: AppState.isVoiceListening ? Theme.red : Theme.primary
-            tooltip: "Toggle Live Voice Transcribe (⌃⌥V)"
+            tooltip: "Toggle Live Voice Transcribe (Ctrl+Alt+V)"
             onClicked: AppState.toggleVoiceListening()
         }
 
@@ -91,16 +90,18 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    // Built when first opened, so start-up does not pay for it.
+    Loader {
         id: imagePicker
         objectName: "imagePicker"
-        // Found by the dialog only when the bar is already in its window at creation.
-        parentWindow: bar.Window.window
-        title: "Attach Image / Screenshot"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff *.heic)"]
-        // The store keeps a file that decodes and ignores one that does not.
-        onAccepted: AppState.setAttachedImage(ImageCodec.readFile(selectedFile))
+        active: false
+        sourceComponent: ImagePicker {
+            onPicked: file => AppState.setAttachedImage(ImageCodec.readFile(file))
+        }
+        function open() {
+            active = true
+            item.open()
+        }
     }
 
     // Hands on the question with the attached image; the field and the attachment clear
@@ -128,8 +129,9 @@ Rectangle {
             size: button.symbolSize
             color: button.symbolColor
         }
-        ToolTip.visible: tooltip !== "" && hovered
-        ToolTip.text: tooltip
-        ToolTip.delay: 600
+        HudToolTip {
+            visible: button.tooltip !== "" && button.hovered
+            text: button.tooltip
+        }
     }
 }

@@ -273,22 +273,22 @@ ScrollView {
             objectName: "hotkeyCard"
             Layout.leftMargin: 14
             Layout.rightMargin: 14
-            title: "Global Hotkeys (Zero-Conflict ⌃ ⌥)"
+            title: "Global Hotkeys (Zero-Conflict Ctrl+Alt)"
             icon: "command"
             contentSpacing: 6
 
             Repeater {
                 // Keys, what they do, and the hotkey ids behind them.
                 model: [
-                    ["⌃ ⌥ H", "Toggle HUD visibility (Hide / Show)", [1]],
-                    ["⌃ ⌥ V", "Toggle Live Voice & Auto-Transcribe", [5]],
-                    ["⌃ ⌥ X / S", "Stealth Region Snip & AI Solve", [3, 4]],
-                    ["⌃ ⌥ ,", "Open Settings Preferences", [10]],
-                    ["⌃ ⌥ K", "Clear all notes and chat history", [2]],
-                    ["⌃ ⌥ I", "Toggle Mouse Click-Through", [7]],
-                    ["⌃ ⌥ W", "Open Web Companion in Browser", [6]],
-                    ["⌃ ⌥ ↑ / ↓", "Adjust Window Opacity", [8, 9]],
-                    ["⌃ ⌥ Q / Esc", "Panic Kill / Quit Merrow AI", [11, 12]]
+                    ["Ctrl+Alt+H", "Toggle HUD visibility (Hide / Show)", [1]],
+                    ["Ctrl+Alt+V", "Toggle Live Voice & Auto-Transcribe", [5]],
+                    ["Ctrl+Alt+X / S", "Stealth Region Snip & AI Solve", [3, 4]],
+                    ["Ctrl+Alt+,", "Open Settings Preferences", [10]],
+                    ["Ctrl+Alt+K", "Clear all notes and chat history", [2]],
+                    ["Ctrl+Alt+I", "Toggle Mouse Click-Through", [7]],
+                    ["Ctrl+Alt+W", "Open Web Companion in Browser", [6]],
+                    ["Ctrl+Alt+↑ / ↓", "Adjust Window Opacity", [8, 9]],
+                    ["Ctrl+Alt+Q / Esc", "Panic Kill / Quit Merrow AI", [11, 12]]
                 ]
                 HotkeyRow {
                     required property var modelData
@@ -498,7 +498,7 @@ ScrollView {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
-                            text: "Quit App (⌃⌥Q)"
+                            text: "Quit App (Ctrl+Alt+Q)"
                             font.family: Theme.fontFamily
                             font.pixelSize: 11
                             font.bold: true

@@ -80,9 +80,10 @@ ColumnLayout {
                     font.bold: true
                 }
             }
-            ToolTip.visible: hovered
-            ToolTip.text: "Reload Webpage"
-            ToolTip.delay: 600
+            HudToolTip {
+                visible: reloadButton.hovered
+                text: "Reload Webpage"
+            }
             // Reload loads the address anew even when it has not changed.
             onClicked: {
                 const before = AppState.currentWebURL

@@ -10,4 +10,8 @@ Text {
     font.pixelSize: Math.round(size * 1.3)
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
+    transform: Scale {
+        origin.x: width / 2
+        xScale: Icons.isMirrored(symbol) ? -1 : 1
+    }
 }

@@ -31,13 +31,17 @@ QtObject {
     // "grey g" of the code card: red = green = blue = g.
     function grey(g) { return Qt.rgba(g, g, g, 1) }
 
-    // Fonts take whole pixels: a half-point size is drawn at the pixel size below it, since
-    // DejaVu Sans draws larger than the system font the sizes were chosen for.
-    function px(size) { return Math.floor(size) }
-    readonly property string fontFamily: "DejaVu Sans"
-    readonly property string roundedFontFamily: "DejaVu Sans"
-    readonly property string monoFontFamily: "DejaVu Sans Mono"
+    // Inter for the interface and JetBrains Mono for code, DejaVu where they are missing.
+    readonly property var installedFamilies: Qt.fontFamilies()
+    readonly property bool hasInter: installedFamilies.indexOf("Inter") >= 0
+    readonly property string fontFamily: hasInter ? "Inter" : "DejaVu Sans"
+    readonly property string roundedFontFamily: fontFamily
+    readonly property string monoFontFamily: installedFamilies.indexOf("JetBrains Mono") >= 0
+                                             ? "JetBrains Mono" : "DejaVu Sans Mono"
     readonly property string serifFontFamily: "DejaVu Serif"
+    // Fonts take whole pixels. Inter matches the sizes the views were drawn for, so a
+    // half-point size rounds; DejaVu runs wider, so it takes the pixel size below.
+    function px(size) { return hasInter ? Math.round(size) : Math.floor(size) }
 
     readonly property int shortAnimation: 150
     readonly property int settingsAnimation: 180

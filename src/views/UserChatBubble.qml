@@ -45,6 +45,7 @@ Item {
             height: question.height + 14
 
             RoundedGradientRect {
+                objectName: "questionFill"
                 anchors.fill: parent
                 radius: 12
                 startColor: Theme.colorAt(Theme.cyan, 0.75)

@@ -3,6 +3,8 @@
 #include "PanelPlacement.h"
 #include "platform/WindowSystem.h"
 
+#include <QCoreApplication>
+#include <QQuickItem>
 #include <QSurfaceFormat>
 
 StealthWindow::StealthWindow(const QRect &geometry, QQmlEngine *engine, WindowSystem &windowSystem)
@@ -31,13 +33,33 @@ void StealthWindow::orderFrontRegardless()
 
 void StealthWindow::orderOut()
 {
+    forgetPointer();
     hide();
+}
+
+// The X server sends no leave when the window unmaps or stops taking input under the
+// pointer, so the views would keep their hover (and tooltips) into the next showing.
+void StealthWindow::forgetPointer()
+{
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(this, &leave);
 }
 
 void StealthWindow::setIgnoresMouseEvents(bool ignores)
 {
     m_ignoresMouseEvents = ignores;
+    if (ignores) forgetPointer();
     m_windowSystem.setInputTransparent(this, ignores);
+    // Taking input again gives it to the whole window; narrow it back to the area.
+    if (!ignores && !m_cardArea.isNull()) m_windowSystem.setInputArea(this, m_cardArea);
+}
+
+void StealthWindow::followPanelCardArea()
+{
+    m_cardArea =
+        rootObject() ? rootObject()->property("cardArea").toRectF().toAlignedRect() : QRect();
+    if (!m_ignoresMouseEvents) m_windowSystem.setInputArea(this, m_cardArea);
+    m_windowSystem.setBlurBehind(this, m_cardArea);
 }
 
 bool StealthWindow::event(QEvent *event)

@@ -18,11 +18,18 @@ public:
     void setIgnoresMouseEvents(bool ignores);
     bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
     bool canBecomeKey() const { return !m_ignoresMouseEvents; }
+    // Only the part of the panel its content names as `cardArea` (a rectangle in window
+    // coordinates; null: the whole panel) takes clicks, elsewhere they pass through; the
+    // compositor is asked to blur what lies behind it.
+    Q_SLOT void followPanelCardArea();
 
 protected:
     bool event(QEvent *event) override;
 
 private:
+    void forgetPointer();
+
     WindowSystem &m_windowSystem;
     bool m_ignoresMouseEvents = false;
+    QRect m_cardArea;
 };

@@ -4,6 +4,8 @@
 #include "core/AppState.h"
 #include "core/ScreenCoordinates.h"
 
+#include <QQmlProperty>
+#include <QQuickItem>
 #include <QScreen>
 
 using namespace Qt::StringLiterals;
@@ -30,11 +32,15 @@ StealthWindowController::StealthWindowController(AppState &state, QQmlEngine *en
     const auto followClickThrough = [window, &state] {
         window->setIgnoresMouseEvents(state.isClickThrough());
     };
+    // The panel says where its card is (only the header while collapsed).
+    QQmlProperty(window->rootObject(), u"cardArea"_s)
+        .connectNotifySignal(window, SLOT(followPanelCardArea()));
     connect(&state, &AppState::isOverlayVisibleChanged, this, followVisibility);
     connect(&state, &AppState::isClickThroughChanged, this, followClickThrough);
     // Like published values, both apply the current value once right away.
     followVisibility();
     followClickThrough();
+    window->followPanelCardArea();
 
     if (!g_shared) g_shared = this;
 }

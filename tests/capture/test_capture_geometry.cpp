@@ -165,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(lines.at(4), u"**How to enable:**"_s);
         for (int step = 1; step <= 5; ++step)
             QVERIFY(lines.at(4 + step).startsWith(QString::number(step) + u". "_s));
-        QVERIFY(lines.at(9).contains(u"(⌃⌥X)"_s));
+        QVERIFY(lines.at(9).contains(u"(Ctrl+Alt+X)"_s));
         const QString all = lines.join(u' ');
         for (const QString &mac : {u"System Settings"_s, u"macOS"_s, u".app"_s})
             QVERIFY2(!all.contains(mac), qPrintable(mac));

@@ -114,9 +114,71 @@ test("a streamed answer shows complete and in order", STEP, async () => {
   tell("stream 300");
   const { text } = await desktopEvent((e) => e.event === "streamed");
   await page.waitForFunction(
-    (expected) => document.getElementById("answer").textContent === expected &&
+    (expected) => document.getElementById("answer").textContent.trim() === expected.trim() &&
       document.getElementById("streaming").hidden,
     text, { timeout: 15000 });
+  await page.close();
+});
+
+test("an answer arrives formatted, and nothing in it runs or is fetched", STEP, async () => {
+  const page = await openPhone(link);
+  const requested = [];
+  page.on("request", (request) => requested.push(request.url()));
+  await page.locator("#status[data-state=live]").waitFor();
+  const answer = [
+    "## Mutex",
+    "A **mutex** lets one thread in at a time.",
+    "",
+    "- lock it",
+    "- unlock it",
+    "",
+    "```c",
+    "pthread_mutex_lock(&m);",
+    "```",
+    "",
+    "<script>window.__ran = 1</script>",
+    '<img src="http://203.0.113.9/a.png" onerror="window.__ran = 2">',
+    "![pixel](http://203.0.113.9/pixel.png)",
+    "[run](javascript:window.__ran=3) and [docs](https://example.org/mutex)",
+  ].join("\n");
+  tell("answer " + JSON.stringify(answer));
+  await desktopEvent((e) => e.event === "streamed" && e.text === answer);
+  await page.waitForFunction(() => document.getElementById("streaming").hidden &&
+    document.querySelector("#answer a[href='https://example.org/mutex']"));
+
+  const shown = await page.evaluate(() => {
+    const answer = document.getElementById("answer");
+    const code = answer.querySelector("pre code");
+    const docs = answer.querySelector("a[href='https://example.org/mutex']");
+    return {
+      heading: answer.querySelector("h2")?.textContent,
+      bold: answer.querySelector("strong")?.textContent,
+      items: [...answer.querySelectorAll("ul > li")].map((li) => li.textContent),
+      code: code?.textContent,
+      codeFont: code && getComputedStyle(code).fontFamily,
+      scripts: answer.querySelectorAll("script").length,
+      images: answer.querySelectorAll("img").length,
+      scriptLinks: answer.querySelectorAll("a[href^='javascript']").length,
+      docsTarget: docs.target,
+      docsRel: docs.rel,
+      ran: window.__ran,
+      text: answer.textContent,
+    };
+  });
+  assert.equal(shown.heading, "Mutex");
+  assert.equal(shown.bold, "mutex");
+  assert.deepEqual(shown.items, ["lock it", "unlock it"]);
+  assert.equal(shown.code, "pthread_mutex_lock(&m);\n");
+  assert.match(shown.codeFont, /mono/i);
+  assert.equal(shown.scripts, 0);
+  assert.equal(shown.images, 0);
+  assert.equal(shown.scriptLinks, 0);
+  assert.ok(shown.text.includes("<script>window.__ran = 1</script>"), "raw HTML shows as text");
+  assert.equal(shown.docsTarget, "_blank");
+  assert.match(shown.docsRel, /noopener/);
+  assert.equal(shown.ran, undefined);
+  const origin = new URL(link).origin;
+  assert.deepEqual(requested.filter((url) => !url.startsWith(origin)), []);
   await page.close();
 });
 

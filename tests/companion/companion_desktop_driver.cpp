@@ -2,7 +2,8 @@
 // file and the real relay client, driven by lines on standard input and reporting what
 // reaches the desktop as JSON lines on standard output.
 //
-// Commands: "stream N" (an answer of N chunks), "chat TEXT" (a desktop chat line),
+// Commands: "stream N" (an answer of N chunks), "answer JSON-STRING" (that answer, in
+// pieces), "chat TEXT" (a desktop chat line),
 // "quit". Events: ready, chat, typing, overlay, clickThrough, snip, aiQuery, url, streamed.
 #include "core/AppState.h"
 #include "services/GlobalRelaySyncService.h"
@@ -78,16 +79,26 @@ int main(int argc, char *argv[])
         }
         const QString command = line.section(u' ', 0, 0);
         const QString argument = line.section(u' ', 1);
-        if (command == u"stream"_s) {
-            QString answer;
+        const auto stream = [&](const QStringList &chunks) {
             state.startStream();
-            for (int i = 0; i < argument.toInt(); ++i) {
-                const QString chunk = u"word%1 "_s.arg(i);
-                answer += chunk;
+            for (const QString &chunk : chunks)
                 state.appendStreamChunk(chunk);
-            }
             state.finishStream();
-            emitEvent({{u"event"_s, u"streamed"_s}, {u"text"_s, answer}});
+            emitEvent({{u"event"_s, u"streamed"_s}, {u"text"_s, chunks.join(QString())}});
+        };
+        if (command == u"stream"_s) {
+            QStringList chunks;
+            for (int i = 0; i < argument.toInt(); ++i)
+                chunks.append(u"word%1 "_s.arg(i));
+            stream(chunks);
+        } else if (command == u"answer"_s) {
+            // A JSON string, streamed in pieces of five characters.
+            const QString text =
+                QJsonDocument::fromJson("[" + argument.toUtf8() + "]").array().at(0).toString();
+            QStringList chunks;
+            for (qsizetype at = 0; at < text.size(); at += 5)
+                chunks.append(text.mid(at, 5));
+            stream(chunks);
         } else if (command == u"chat"_s) {
             relay.sendLiveChatMessageFromMac(argument);
         } else if (command == u"quit"_s) {

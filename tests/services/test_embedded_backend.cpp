@@ -2,6 +2,7 @@
 #include "FakeUpstream.h"
 #include "LoopbackHttpServer.h"
 #include "RunningServer.h"
+#include "core/AppState.h"
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqVisionService.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -57,6 +59,7 @@ int versionStatus(const QString &base)
     return statusOf(network.get(QNetworkRequest(QUrl(base + u"/v1/app/version"_s))));
 }
 
+// The status of a chat request over loopback, with or without an Authorization header.
 int chatStatus(const QString &base, const QByteArray &authorization)
 {
     QNetworkAccessManager network;
@@ -64,6 +67,20 @@ int chatStatus(const QString &base, const QByteArray &authorization)
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
     return statusOf(network.post(request, R"({"model":"m","messages":[]})"));
+}
+
+// The addresses a TCP port listens on, as the kernel reports them.
+QStringList listeningAddresses(int port)
+{
+    QProcess ss;
+    ss.start(u"ss"_s, {u"-Hltn"_s, u"sport = :%1"_s.arg(port)});
+    ss.waitForFinished(5000);
+    QStringList addresses;
+    for (const QString &line : QString::fromLocal8Bit(ss.readAllStandardOutput()).split(u'\n')) {
+        const QStringList columns = line.simplified().split(u' ');
+        if (columns.size() >= 4) addresses.append(columns.at(3).section(u':', 0, -2));
+    }
+    return addresses;
 }
 
 // Another user's server on the address: it answers every route the app uses and notes
@@ -231,6 +248,35 @@ private Q_SLOTS:
         QCOMPARE(chatStatus(base, "Bearer not-the-token"), 401);
         QVERIFY(chatStatus(base, "Bearer " + config.backendToken.toLatin1()) != 401);
         QCOMPARE(versionStatus(base), 200);
+        backend.stop();
+    }
+
+    // The phone tab's switch: the running server starts again on every interface, with
+    // the chat behind the token the config now holds.
+    void theShareSwitchRestartsTheServerOnEveryInterface()
+    {
+        UserFolder user;
+        const int port = freeLoopbackPort();
+        const QString base = u"http://127.0.0.1:%1"_s.arg(port);
+        user.settings.setValue(u"Config/backendBaseURL"_s, base);
+        AppState state(user.settings, AppConfig::load(user.settings));
+        EmbeddedBackend backend(state.config(), QStringLiteral(MERROW_SERVER_EXECUTABLE),
+                                user.settings, user.serverData());
+        connect(&state, &AppState::configChanged, &backend,
+                [&] { backend.restart(state.config()); });
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.start();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QCOMPARE(listeningAddresses(port), QStringList{u"127.0.0.1"_s});
+
+        state.setShareOnLocalNetwork(true);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
+        QCOMPARE(listeningAddresses(port), QStringList{u"0.0.0.0"_s});
+        QVERIFY(user.settings.value(u"Config/shareOnLocalNetwork"_s).toBool());
+        QCOMPARE(chatStatus(base, {}), 401);
+        QVERIFY(chatStatus(base, "Bearer " + backend.token().toLatin1()) != 401);
+        if (!AppConfig::localNetworkAddress().isEmpty())
+            QVERIFY(!state.pairingLink().startsWith(base));
         backend.stop();
     }
 

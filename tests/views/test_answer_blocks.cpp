@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QQuickPaintedItem>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
@@ -138,18 +140,29 @@ void TestAnswerBlocks::matrixBrackets()
     const QList<QQuickItem *> lefts = findItems(blocks, u"leftBracket"_s);
     const QList<QQuickItem *> rights = findItems(blocks, u"rightBracket"_s);
     QCOMPARE(lefts.size(), 2);
-    QCOMPARE(lefts.at(0)->property("pathText"), lefts.at(1)->property("pathText"));
-    QCOMPARE(rights.at(0)->property("pathText"), rights.at(1)->property("pathText"));
+    // What each bracket paints, on a transparent image of its size.
+    const auto drawn = [](QQuickItem *bracket) {
+        QImage image(bracket->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        static_cast<QQuickPaintedItem *>(bracket)->paint(&painter);
+        return image;
+    };
+    QCOMPARE(drawn(lefts.at(0)), drawn(lefts.at(1)));
+    QCOMPARE(drawn(rights.at(0)), drawn(rights.at(1)));
     QCOMPARE(findItems(blocks, u"matrixCell"_s).size(), 8);
 
-    const QString left = lefts.at(0)->property("pathText").toString();
-    const double w = lefts.at(0)->width(), h = lefts.at(0)->height();
-    if (sameAs == u"vmatrix"_s)
-        QCOMPARE(left, u"M %1 0 L %1 %2"_s.arg(w / 2).arg(h));
-    else if (sameAs == u"pmatrix"_s)
-        QCOMPARE(left, u"M %1 0 Q -2 %2 %1 %3"_s.arg(w).arg(h / 2).arg(h));
-    else
-        QCOMPARE(left, u"M %1 0 L 0 0 L 0 %2 L %1 %2"_s.arg(w).arg(h));
+    const QImage left = drawn(lefts.at(0));
+    const int w = left.width(), h = left.height(), mid = h / 2;
+    QVERIFY(w == 6 && h > 20);
+    const auto ink = [&left](int x, int y) { return qAlpha(left.pixel(x, y)) > 128; };
+    if (sameAs == u"vmatrix"_s) // a bar down the middle
+        QVERIFY(ink(w / 2, mid) && !ink(0, mid) && !ink(w - 1, mid) && !ink(w / 2, 0));
+    else if (sameAs == u"pmatrix"_s) // a curve bulging outwards, open at the corners
+        QVERIFY((ink(1, mid) || ink(2, mid)) && !ink(0, mid) && !ink(w / 2, mid) &&
+                !ink(1, 0) && !ink(1, h - 1));
+    else // square corners: the outer edge and both arms
+        QVERIFY(ink(0, mid) && ink(w / 2, 0) && ink(w / 2, h - 1) && !ink(w / 2, mid));
 }
 
 void TestAnswerBlocks::codeCardCopiesCode()

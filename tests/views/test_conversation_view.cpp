@@ -39,6 +39,7 @@ private Q_SLOTS:
     void emptyStateAndFooter();
     void thinkingRowThenCopyRow();
     void copyPutsRawMarkdown();
+    void failureDrawsAsError();
     void fontSizeClamps_data();
     void fontSizeClamps();
     void phoneInputBox();
@@ -159,6 +160,33 @@ void TestConversationView::copyPutsRawMarkdown()
     QVERIFY(clickItem(button)); // copies again; the first reset still fires on time
     QCOMPARE(QGuiApplication::clipboard()->text(), markdown);
     QTRY_COMPARE_WITH_TIMEOUT(label->property("text").toString(), u"Copy"_s, 1200);
+}
+
+// A failed request: the part that arrived stays an answer, the failure in its place is a
+// red callout with nothing to copy.
+void TestConversationView::failureDrawsAsError()
+{
+    m_state->startStream();
+    m_state->appendStreamChunk(u"Half an"_s);
+    m_state->finishStream();
+    m_state->setCurrentStreamingResponse(u"Error: Invalid server response"_s);
+    QQuickItem *bubble = streamingBubble();
+    QVERIFY(bubble);
+    QQuickItem *error = childNamed(bubble, u"errorBox"_s);
+    QVERIFY(error->isVisible());
+    QCOMPARE(childNamed(error, u"calloutText"_s)->property("text").toString(),
+             u"Error: Invalid server response"_s);
+    QCOMPARE(error->property("border").value<QObject *>()->property("color").value<QColor>().rgb(),
+             QColor(u"#ff453a"_s).rgb());
+    QVERIFY(!childNamed(bubble, u"answerBlocks"_s)->isVisible());
+    QVERIFY(!childNamed(bubble, u"copyAnswerButton"_s)->isVisible());
+
+    // The next answer streams as an answer, whatever its first word.
+    m_state->startStream();
+    m_state->appendStreamChunk(u"Error: handling comes first"_s);
+    bubble = streamingBubble();
+    QVERIFY(!childNamed(bubble, u"errorBox"_s)->isVisible());
+    QVERIFY(childNamed(bubble, u"answerBlocks"_s)->isVisible());
 }
 
 void TestConversationView::fontSizeClamps_data()

@@ -1,9 +1,12 @@
 #include "../support/ViewTestHarness.h"
 #include "core/AppState.h"
 
+#include <QProcess>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
 
@@ -79,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(!m_harness.find(u"emptyState"_s)->isVisible());
 
         QCOMPARE(inBubble(0, u"senderLabel"_s)->property("text").toString(), u"PHONE"_s);
-        QCOMPARE(inBubble(1, u"senderLabel"_s)->property("text").toString(), u"MAC"_s);
+        QCOMPARE(inBubble(1, u"senderLabel"_s)->property("text").toString(), u"Desktop"_s);
         QVERIFY(QRegularExpression(u"^\\d\\d:\\d\\d:\\d\\d$"_s)
                     .match(inBubble(0, u"timeLabel"_s)->property("text").toString())
                     .hasMatch());
@@ -118,6 +121,42 @@ private Q_SLOTS:
         m_harness.click(clear);
         QCOMPARE(chat(), QStringList());
         QVERIFY(!clear->isVisible());
+    }
+
+    // The empty tab shows the pairing link as a QR code that decodes back to the link,
+    // and says when the link names this computer only.
+    void pairingLinkAsQrCode_data()
+    {
+        QTest::addColumn<QString>("companion");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("this computer") << u"http://127.0.0.1:8787/"_s << true;
+        QTest::newRow("local network") << u"http://192.168.20.7:8787/"_s << false;
+    }
+    void pairingLinkAsQrCode()
+    {
+        QFETCH(QString, companion);
+        QFETCH(bool, loopback);
+        m_state->setCloudflarePagesURL(companion);
+        QVERIFY(m_state->pairingLink().startsWith(companion + u"?room="_s));
+        QQuickItem *code = m_harness.find(u"pairingQrCode"_s);
+        QVERIFY(code && code->isVisible());
+        QVERIFY(QQuickTest::qWaitForPolish(m_view));
+
+        QTemporaryDir dir;
+        const QString shot = dir.filePath(u"code.png"_s);
+        const QRect area = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()))
+                               .toAlignedRect();
+        QVERIFY(m_view->grabWindow().copy(area).save(shot));
+        QProcess zbar;
+        zbar.start(u"zbarimg"_s, {u"--raw"_s, u"-q"_s, shot});
+        QVERIFY(zbar.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), m_state->pairingLink());
+
+        const QString instructions =
+            m_harness.find(u"pairingInstructions"_s)->property("text").toString();
+        QCOMPARE(instructions.contains(u"a phone cannot open it"_s), loopback);
+        QCOMPARE(m_harness.find(u"shareOnNetworkSwitch"_s)->isVisible(), loopback);
+        m_state->setCloudflarePagesURL(u"http://127.0.0.1:8787/"_s);
     }
 
     void newLinesAreScrolledIntoView()

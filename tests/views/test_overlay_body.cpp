@@ -39,6 +39,7 @@ private Q_SLOTS:
     void modeChips();
     void contextEditorWritesEveryKeystroke();
     void presetChipSelection();
+    void modeChipsKeepTheirPlaces();
     void tabSwitch();
     void bodySelection();
     void listeningBanner();
@@ -52,6 +53,7 @@ private:
     QQuickItem *find(const QString &name) const { return findItem(m_view->rootObject(), name); }
     bool shows(const QString &name) const { return find(name)->isVisible(); }
     QString writeFile(const QString &name, const QByteArray &bytes);
+    QPointF cardCentre() const;
     void dragEnter(QMimeData *mime);
     void dropOnCard(QMimeData *mime);
 
@@ -99,10 +101,16 @@ QString TestOverlayBody::writeFile(const QString &name, const QByteArray &bytes)
     return path;
 }
 
+QPointF TestOverlayBody::cardCentre() const
+{
+    QQuickItem *card = find(u"card"_s);
+    return card->mapToScene(QPointF(card->width() / 2, card->height() / 2));
+}
+
 void TestOverlayBody::dragEnter(QMimeData *mime)
 {
-    const QPointF centre(m_view->width() / 2.0, m_view->height() / 2.0);
-    QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(cardCentre().toPoint(), Qt::CopyAction, mime, Qt::LeftButton,
+                          Qt::NoModifier);
     QCoreApplication::sendEvent(m_view, &enter);
 }
 
@@ -110,8 +118,7 @@ void TestOverlayBody::dragEnter(QMimeData *mime)
 void TestOverlayBody::dropOnCard(QMimeData *mime)
 {
     dragEnter(mime);
-    const QPointF centre(m_view->width() / 2.0, m_view->height() / 2.0);
-    QDropEvent drop(centre, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(cardCentre(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(m_view, &drop);
 }
 
@@ -166,6 +173,32 @@ void TestOverlayBody::presetChipSelection()
     }
     QVERIFY(clickItem(find(u"presetChip_"_s + presets.at(0).title)));
     QCOMPARE(m_state->customContext(), presets.at(0).context);
+
+    // A preset longer than the field shows its beginning, elided at the end.
+    QQuickItem *summary = find(u"contextSummary"_s);
+    QVERIFY(summary->isVisible());
+    QVERIFY(summary->property("truncated").toBool());
+    QCOMPARE(summary->property("text").toString(), presets.at(0).context);
+    QCOMPARE(find(u"contextField"_s)->property("color").value<QColor>().alpha(), 0);
+}
+
+// Selecting a chip (its title turns bold) moves none of the chips.
+void TestOverlayBody::modeChipsKeepTheirPlaces()
+{
+    const auto places = [this] {
+        QList<QRectF> rects;
+        for (const QString &title : {u"Viva"_s, u"Code"_s, u"Exec"_s, u"Custom"_s}) {
+            QQuickItem *chip = find(u"modeChip_"_s + title);
+            rects.append(QRectF(chip->mapToScene(QPointF(0, 0)), chip->size()));
+        }
+        return rects;
+    };
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
+    const QList<QRectF> vivaSelected = places();
+    QVERIFY(clickItem(find(u"modeChip_Exec"_s)));
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
+    QCOMPARE(places(), vivaSelected);
+    QVERIFY(clickItem(find(u"modeChip_Viva"_s)));
 }
 
 void TestOverlayBody::tabSwitch()

@@ -69,7 +69,7 @@ void TestOverlayHeader::clickThroughShowsTheWayBack()
     m_harness.click(m_harness.find(u"clickThroughButton"_s));
     QVERIFY(m_state->isClickThrough());
     QVERIFY(notice->isVisible());
-    QCOMPARE(notice->property("text").toString(), u"⌃⌥I to interact"_s);
+    QCOMPARE(notice->property("text").toString(), u"Ctrl+Alt+I to interact"_s);
     m_state->setIsClickThrough(false);
     QVERIFY(!notice->isVisible());
 }
@@ -83,7 +83,7 @@ void TestOverlayHeader::clickThroughRefusedWithoutTheWayBack()
     QCOMPARE(m_harness.find(u"clickThroughButton"_s)->property("symbol").toString(),
              u"cursorarrow"_s);
     QVERIFY(notice->isVisible());
-    QVERIFY(notice->property("text").toString().contains(u"⌃⌥I is not available"_s));
+    QVERIFY(notice->property("text").toString().contains(u"Ctrl+Alt+I is not available"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 10000); // a notice, not a fixture
 }
 

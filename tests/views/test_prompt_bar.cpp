@@ -3,6 +3,8 @@
 #include "core/AppState.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -235,26 +237,46 @@ void TestPromptBar::pickedFileIsAttachedAsItIs_data()
     QTest::newRow("not an image") << QByteArray("plain words\n") << false;
 }
 
-// The attach button opens the picker; a picked image goes out with its own bytes.
+// The attach button opens the picker, dark like the HUD, on a folder's images; the image
+// chosen there goes out with its own bytes.
 void TestPromptBar::pickedFileIsAttachedAsItIs()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, attached);
     QTemporaryDir dir;
-    QFile file(dir.filePath(u"picked"_s));
+    QFile file(dir.filePath(u"picked.png"_s));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
+    QVERIFY(QDir(dir.path()).mkdir(u"older"_s));
+    const QSize barSize = m_view->size();
+    m_view->resize(440, 560); // room for the picker over the bar
 
-    QObject *picker = bar()->findChild<QObject *>(u"imagePicker"_s);
-    QVERIFY(picker);
     QVERIFY(clickItem(find(u"attachButton"_s)));
-    QTRY_VERIFY(picker->property("visible").toBool());
-    // The user picks the file and presses Open.
-    QVERIFY(picker->setProperty("selectedFile", QUrl::fromLocalFile(file.fileName())));
-    QCOMPARE(picker->property("selectedFile").toUrl(), QUrl::fromLocalFile(file.fileName()));
-    QVERIFY(QMetaObject::invokeMethod(picker, "accepted"));
-    QVERIFY(QMetaObject::invokeMethod(picker, "close"));
+    auto *loader = bar()->findChild<QQuickItem *>(u"imagePicker"_s);
+    QObject *picker = loader ? loader->property("item").value<QObject *>() : nullptr;
+    QVERIFY(picker);
+    QTRY_VERIFY(picker->property("opened").toBool());
+    QQuickItem *overlay = m_view->contentItem();
+    const QColor background =
+        findItem(overlay, u"pickerBackground"_s)->property("color").value<QColor>();
+    QVERIFY(background.lightnessF() < 0.3);
+
+    picker->setProperty("folder", QUrl::fromLocalFile(dir.path()));
+    // The entry of this folder, not one of the previous listing that is going away.
+    const auto entry = [&] {
+        QQuickItem *item = findItem(overlay, u"pickerEntry_picked.png"_s);
+        return item && item->property("fileUrl").toUrl() == QUrl::fromLocalFile(file.fileName())
+                   ? item
+                   : nullptr;
+    };
+    QTRY_VERIFY(entry());
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
+    QVERIFY(findItem(overlay, u"pickerEntry_older"_s)); // folders are listed too
+    QVERIFY(clickItem(entry()));
+    QVERIFY(clickItem(findItem(overlay, u"pickerAttachButton"_s)));
+    QTRY_VERIFY(!picker->property("visible").toBool());
+    m_view->resize(barSize);
     QCOMPARE(m_state->hasAttachedImage(), attached);
     if (attached)
         QCOMPARE(m_state->attachedImageBase64Text(), QString::fromLatin1(bytes.toBase64()));

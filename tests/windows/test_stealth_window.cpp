@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 
 Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
 
@@ -38,6 +40,24 @@ void clickAt(QPoint global)
                        u"click"_s, u"1"_s});
 }
 
+// The window's input shape as the X server holds it.
+QList<QRect> inputShape(QWindow *window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_shape_get_rectangles_reply_t *reply = xcb_shape_get_rectangles_reply(
+        c, xcb_shape_get_rectangles(c, xcb_window_t(window->winId()), XCB_SHAPE_SK_INPUT),
+        nullptr);
+    QList<QRect> rects;
+    if (reply) {
+        const xcb_rectangle_t *r = xcb_shape_get_rectangles_rectangles(reply);
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+            rects.append(QRect(r[i].x, r[i].y, r[i].width, r[i].height));
+    }
+    free(reply);
+    xcb_disconnect(c);
+    return rects;
+}
+
 } // namespace
 
 class TestStealthWindow : public QObject {
@@ -50,6 +70,8 @@ private Q_SLOTS:
     void windowManagerHints();
     void followsOverlayVisible();
     void clickThroughPassesClicks();
+    void collapsedPanelIsTheHeaderCard();
+    void tooltipsLeaveWithThePointer();
 
 private:
     QTemporaryDir m_config;
@@ -148,6 +170,73 @@ void TestStealthWindow::clickThroughPassesClicks()
     QTRY_VERIFY(!state.isOverlayVisible());
     QTRY_VERIFY(!window()->isVisible());
     state.setIsOverlayVisible(true);
+}
+
+// Collapsed, the panel is its header card: glass only behind the card, transparent and
+// click-through elsewhere; expanding gives the whole panel back.
+void TestStealthWindow::collapsedPanelIsTheHeaderCard()
+{
+    QQuickItem *overlay = window()->rootObject()->findChild<QQuickItem *>(u"overlayView"_s);
+    QQuickItem *card = window()->rootObject()->findChild<QQuickItem *>(u"card"_s);
+    QVERIFY(overlay && card);
+    const QRect whole(QPoint(0, 0), window()->size());
+    QCOMPARE(inputShape(window()), QList<QRect>{whole});
+
+    overlay->setProperty("isCollapsed", true);
+    QTRY_VERIFY(card->height() < 80);
+    const QRect header(0, 0, qCeil(card->width()), qCeil(card->height()));
+    QTRY_COMPARE(inputShape(window()), QList<QRect>{header});
+    // KWin blurs behind the card only.
+    QVERIFY(xprop(window(), u"_KDE_NET_WM_BLUR_BEHIND_REGION"_s)
+                .contains(u"= 0, 0, %1, %2"_s.arg(header.width()).arg(header.height())));
+    const QImage drawn = window()->grabWindow();
+    QVERIFY(qAlpha(drawn.pixel(header.center())) > 0);
+    for (const QPoint below : {QPoint(header.center().x(), header.bottom() + 4),
+                               QPoint(10, whole.height() / 2), whole.bottomRight() - QPoint(2, 2)})
+        QCOMPARE(qAlpha(drawn.pixel(below)), 0);
+
+    // Click-through on and off again keeps the card's shape.
+    AppState::shared()->setIsClickThrough(true);
+    QTRY_COMPARE(inputShape(window()), QList<QRect>{});
+    AppState::shared()->setIsClickThrough(false);
+    QTRY_COMPARE(inputShape(window()), QList<QRect>{header});
+
+    overlay->setProperty("isCollapsed", false);
+    QTRY_COMPARE(card->height(), qreal(whole.height()));
+    QTRY_COMPARE(inputShape(window()), QList<QRect>{whole});
+    QVERIFY(!xprop(window(), u"_KDE_NET_WM_BLUR_BEHIND_REGION"_s).contains(u"= 0, 0"_s));
+}
+
+// A tooltip shows while the pointer is on its control, and not after the panel was
+// hidden or made click-through under it (the X server sends no leave then).
+void TestStealthWindow::tooltipsLeaveWithThePointer()
+{
+    AppState &state = *AppState::shared();
+    auto *snip = window()->rootObject()->findChild<QQuickItem *>(u"snipButton"_s);
+    QObject *tip = window()->rootObject()->findChild<QObject *>(u"snipToolTip"_s);
+    QVERIFY(snip && tip);
+    const QPoint onSnip = window()->mapToGlobal(
+        snip->mapToScene(QPointF(snip->width() / 2, snip->height() / 2)).toPoint());
+    const auto moveTo = [](QPoint global) {
+        run(u"xdotool"_s, {u"mousemove"_s, QString::number(global.x()), QString::number(global.y())});
+    };
+
+    moveTo(onSnip);
+    QTRY_VERIFY(tip->property("visible").toBool());
+    state.setIsOverlayVisible(false);
+    QTRY_VERIFY(!window()->isVisible());
+    moveTo(QPoint(5, 5));
+    state.setIsOverlayVisible(true);
+    QTRY_VERIFY(window()->isExposed());
+    QTest::qWait(900); // longer than the tooltip's delay
+    QVERIFY(!tip->property("visible").toBool());
+
+    moveTo(onSnip);
+    QTRY_VERIFY(tip->property("visible").toBool());
+    state.setIsClickThrough(true);
+    QTRY_VERIFY(!tip->property("visible").toBool());
+    state.setIsClickThrough(false);
+    moveTo(QPoint(5, 5));
 }
 
 QTEST_MAIN(TestStealthWindow)

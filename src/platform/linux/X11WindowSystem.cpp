@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <cstdio>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +51,35 @@ void X11WindowSystem::setInputTransparent(QWindow *window, bool transparent)
 {
     window->setFlag(Qt::WindowTransparentForInput, transparent);
     window->setFlag(Qt::WindowDoesNotAcceptFocus, transparent);
+}
+
+void X11WindowSystem::setInputArea(QWindow *window, const QRect &area)
+{
+    xcb_connection_t *c = X11Connection::get();
+    if (!c) return;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    if (area.isNull()) {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_NONE);
+    } else {
+        const xcb_rectangle_t rect{int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()),
+                                   uint16_t(area.height())};
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                             id, 0, 0, 1, &rect);
+    }
+    xcb_flush(c);
+}
+
+// KWin's hint; an empty list of rectangles means the whole window.
+void X11WindowSystem::setBlurBehind(QWindow *window, const QRect &area)
+{
+    xcb_connection_t *c = X11Connection::get();
+    if (!c) return;
+    const uint32_t rect[] = {uint32_t(area.x()), uint32_t(area.y()), uint32_t(area.width()),
+                             uint32_t(area.height())};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
+                        internAtom(c, "_KDE_NET_WM_BLUR_BEHIND_REGION"), XCB_ATOM_CARDINAL, 32,
+                        area.isNull() ? 0 : 4, rect);
+    xcb_flush(c);
 }
 
 void X11WindowSystem::excludeFromCapture(QWindow *)

@@ -7,5 +7,7 @@ class X11WindowSystem final : public WindowSystem {
 public:
     void prepareFloatingPanel(QWindow *window) override;
     void setInputTransparent(QWindow *window, bool transparent) override;
+    void setInputArea(QWindow *window, const QRect &area) override;
+    void setBlurBehind(QWindow *window, const QRect &area) override;
     void excludeFromCapture(QWindow *window) override;
 };
