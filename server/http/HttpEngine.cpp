@@ -2,6 +2,7 @@
 
 #include "BeastHttpClient.h"
 #include "HttpSession.h"
+#include "LiveObjects.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +17,9 @@ using tcp = net::ip::tcp;
 namespace {
 // Out of file descriptors: try again shortly instead of spinning.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
+// What was left in flight unwinds in a few rounds; this bounds them should anything
+// keep posting.
+constexpr int kMaxUnwindRounds = 100;
 } // namespace
 
 struct HttpEngine::Private {
@@ -23,7 +27,7 @@ struct HttpEngine::Private {
         : router(router), limits(limits), log(std::move(log)),
           threads(threads > 0 ? threads : int(std::max(2u, std::thread::hardware_concurrency()))),
           io(this->threads), acceptor(io), retry(io),
-          client(makeBeastHttpClient(io.get_executor()))
+          client(io.get_executor())
     {
     }
 
@@ -41,9 +45,27 @@ struct HttpEngine::Private {
             }
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<HttpSession>(std::move(socket), router, limits, log)->start();
+            auto session = std::make_shared<HttpSession>(std::move(socket), router, limits, log);
+            sessions.add(session);
+            session->start();
             accept();
         });
+    }
+
+    // Once the threads have stopped: closes every connection and cancels every outgoing
+    // call, then runs what that completes, so each pending handler lets go of what it
+    // holds while the routes still exist.
+    void unwind()
+    {
+        io.restart();
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        retry.cancel();
+        for (const auto &session : sessions.take())
+            session->abort();
+        client.stop();
+        for (int round = 0; round < kMaxUnwindRounds && io.poll() > 0; ++round) {
+        }
     }
 
     const Router &router;
@@ -53,7 +75,8 @@ struct HttpEngine::Private {
     net::io_context io;
     tcp::acceptor acceptor;
     net::steady_timer retry;
-    std::unique_ptr<HttpClient> client;
+    LiveObjects<HttpSession> sessions;
+    BeastHttpClient client;
 };
 
 HttpEngine::HttpEngine(const Router &router, Limits limits, AccessLog log, int threads)
@@ -95,6 +118,7 @@ void HttpEngine::serve()
     d->io.run();
     for (std::thread &thread : pool)
         thread.join();
+    d->unwind();
 }
 
 void HttpEngine::stop()
@@ -104,5 +128,5 @@ void HttpEngine::stop()
 
 HttpClient &HttpEngine::client()
 {
-    return *d->client;
+    return d->client;
 }

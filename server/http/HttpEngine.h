@@ -40,7 +40,8 @@ public:
 
     // Binds `address`; returns the bound port (a free one for port 0) or -1.
     int bind(const std::string &address, int port);
-    // Serves until stop(); call after a successful bind().
+    // Serves until stop(); call after a successful bind(). Before it returns it closes
+    // every connection and cancels every outgoing call, so nothing they held is kept.
     void serve();
     // Safe from any thread, also before serve() has started.
     void stop();
