@@ -12,7 +12,7 @@ class HttpClient;
 
 // The HTTP/1.1 server under the router: every connection is asynchronous, so waiting
 // clients, kept-alive connections and streamed answers hold no thread; a small pool of
-// threads, one per core, does all the work.
+// threads, one per core, does all the work, each connection staying on one of them.
 class HttpEngine {
 public:
     // What one connection may cost.
@@ -46,7 +46,7 @@ public:
     // Safe from any thread, also before serve() has started.
     void stop();
 
-    // Outgoing requests on the same threads.
+    // Outgoing requests, on the first thread.
     HttpClient &client();
 
 private:

@@ -29,7 +29,7 @@ bool isParseError(const beast::error_code &error)
            error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
-// The engine's side of a route's reply: every call goes through the session's strand.
+// The engine's side of a route's reply: every call is run on the session's thread.
 class SessionReply final : public HttpReply {
 public:
     SessionReply(std::shared_ptr<HttpSession> session, unsigned exchange)

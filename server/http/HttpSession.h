@@ -16,18 +16,18 @@
 #include <optional>
 
 // One client connection: reads requests one after another, hands each to the router
-// and writes its answer, all on the connection's strand.
+// and writes its answer, all on the one thread the connection is on.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(boost::asio::ip::tcp::socket socket, const Router &router,
                 const HttpEngine::Limits &limits, const HttpEngine::AccessLog &log);
 
     void start();
-    // Closes the connection, whatever it is doing; through the strand.
+    // Closes the connection, whatever it is doing; on its thread.
     void abort();
 
     // The reply's operations, each for the request numbered `exchange`; they come
-    // through the strand.
+    // on the connection's thread.
     void send(unsigned exchange, HttpResponse response);
     void startStream(unsigned exchange, HttpResponse head);
     void write(unsigned exchange, std::string piece, std::function<void(bool)> written);
