@@ -3,6 +3,7 @@
 #include "RoomKey.h"
 #include "SqliteRelayStore.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
@@ -260,9 +261,10 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
     // Payloads are stored as serialised JSON objects, so they are spliced in as they are.
     std::string body = R"({"messages":[)";
     bool first = true;
-    // Read before the page, so it is never below an id the page holds.
-    const std::int64_t lastId = m_store->lastId();
+    std::int64_t lastId = m_store->lastId();
     for (const RelayRecord &record : m_store->after(room, afterId)) {
+        // A record committed after the look at the last id.
+        lastId = std::max(lastId, record.id);
         if (!first) body += ',';
         first = false;
         body += R"({"id":)" + std::to_string(record.id);
