@@ -1,6 +1,7 @@
 #include "RelayService.h"
 
 #include "RoomKey.h"
+#include "SqliteRelayStore.h"
 
 #include <arpa/inet.h>
 #include <charconv>
@@ -124,8 +125,14 @@ void setRetryAfter(HttpResponse &response, RateLimiter::Clock::duration wait)
 } // namespace
 
 RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimits limits)
-    : m_limits(limits),
-      m_store(databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
+    : RelayService(std::make_unique<SqliteRelayStore>(
+                       databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
+                   limits)
+{
+}
+
+RelayService::RelayService(std::unique_ptr<RelayStore> store, RelayLimits limits)
+    : m_limits(limits), m_store(std::move(store)),
       m_roomRequests(limits.requestsPerSecond, limits.requestBurst),
       m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
       m_sweeper([this] { sweepUntilStopped(); }), m_writeWork(kWriteThreads)
@@ -190,8 +197,8 @@ std::optional<std::string> RelayService::admit(const std::string &code,
     }
     std::string room = roomId(code, key);
     const auto now = RateLimiter::Clock::now();
-    if (!m_store.admit(room, unixNow(), [this, room](std::int64_t now) {
-            m_writeWork.post([this, room, now] { m_store.touch(room, now); });
+    if (!m_store->admit(room, unixNow(), [this, room](std::int64_t now) {
+            m_writeWork.post([this, room, now] { m_store->touch(room, now); });
         })) {
         if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remoteAddress), now)) {
             setRetryAfter(response, *wait);
@@ -199,9 +206,9 @@ std::optional<std::string> RelayService::admit(const std::string &code,
             return std::nullopt;
         }
         if (newRoom == NewRoom::BindLater)
-            m_writeWork.post([this, room] { m_store.bind(room, unixNow()); });
+            m_writeWork.post([this, room] { m_store->bind(room, unixNow()); });
         else
-            m_store.bind(room, unixNow());
+            m_store->bind(room, unixNow());
     }
     if (const auto wait = m_roomRequests.take(room, now)) {
         setRetryAfter(response, *wait);
@@ -236,12 +243,12 @@ void RelayService::poll(const HttpRequest &request, const std::shared_ptr<HttpRe
     const auto room = admit(request.param("room"), request, refusal, NewRoom::BindLater);
     if (!room) return reply->send(std::move(refusal));
 
-    if (wait == 0 || !m_store.after(*room, *afterId, 1).empty())
+    if (wait == 0 || !m_store->after(*room, *afterId, 1).empty())
         return reply->send(page(*room, *afterId));
     auto waiter = std::make_shared<PollWaiter>(PollWaiter{*room, *afterId, request, reply});
     m_waiters.add(waiter);
     // A record may have come between the look and the add.
-    if (!m_store.after(*room, *afterId, 1).empty() && m_waiters.claim(waiter))
+    if (!m_store->after(*room, *afterId, 1).empty() && m_waiters.claim(waiter))
         return answerWaiter(waiter);
     reply->expireAfter(std::chrono::seconds(wait), [this, waiter, reply] {
         if (m_waiters.claim(waiter)) answerWaiter(waiter);
@@ -254,8 +261,8 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
     std::string body = R"({"messages":[)";
     bool first = true;
     // Read before the page, so it is never below an id the page holds.
-    const std::int64_t lastId = m_store.lastId();
-    for (const RelayRecord &record : m_store.after(room, afterId)) {
+    const std::int64_t lastId = m_store->lastId();
+    for (const RelayRecord &record : m_store->after(room, afterId)) {
         if (!first) body += ',';
         first = false;
         body += R"({"id":)" + std::to_string(record.id);
@@ -312,7 +319,7 @@ void RelayService::send(const HttpRequest &request, HttpResponse &response)
     }
     const auto roomId = admit(*room, request, response, NewRoom::BindNow);
     if (!roomId) return;
-    const std::int64_t id = m_store.append(
+    const std::int64_t id = m_store->append(
         *roomId, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
     wake(*roomId);
     answer(response, 200, json{{"id", id}}.dump());
@@ -330,7 +337,7 @@ void RelayService::clear(const HttpRequest &request, HttpResponse &response)
     }
     const auto roomId = admit(*room, request, response, NewRoom::BindNow);
     if (!roomId) return;
-    answer(response, 200, json{{"cleared", m_store.clear(*roomId)}}.dump());
+    answer(response, 200, json{{"cleared", m_store->clear(*roomId)}}.dump());
 }
 
 void RelayService::sweepUntilStopped()
@@ -340,7 +347,7 @@ void RelayService::sweepUntilStopped()
         lock.unlock();
         try {
             const std::int64_t now = unixNow();
-            const int rooms = m_store.sweep(now - m_limits.roomIdleLifetime.count(),
+            const int rooms = m_store->sweep(now - m_limits.roomIdleLifetime.count(),
                                             now - m_limits.recordLifetime.count());
             if (rooms > 0) std::printf("[Relay] Expired %d idle rooms\n", rooms);
         } catch (const std::exception &error) {

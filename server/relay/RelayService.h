@@ -43,7 +43,7 @@ struct RelayLimits {
 };
 
 // The phone relay: GET /v1/remote/poll, POST /v1/remote/send and POST /v1/remote/clear
-// over a RelayStore. Every request names a room code and carries a key in "X-Room-Key";
+// over a RelayStore (SQLite by default). Every request names a room code and carries a key in "X-Room-Key";
 // code and key together open a room (roomId()), the first such request creates it. So a
 // wrong key and an unused code answer alike: both open an empty room of the caller's
 // own. A poll with "wait" (seconds, at most kMaxPollWait) and nothing to fetch waits
@@ -58,12 +58,14 @@ public:
     // behind them; more writers make larger group commits.
     static constexpr int kWriteThreads = 64;
 
+    // The embedded store: one SQLite file.
     explicit RelayService(const std::filesystem::path &databaseFile, RelayLimits limits = {});
+    RelayService(std::unique_ptr<RelayStore> store, RelayLimits limits);
     ~RelayService();
 
     // The handlers share ownership of the service, so it lives as long as the server.
     static void registerRoutes(Router &router, std::shared_ptr<RelayService> relay);
-    RelayStore &store() { return m_store; }
+    RelayStore &store() { return *m_store; }
     std::size_t waitingPolls() const { return m_waiters.size(); }
 
 private:
@@ -84,7 +86,7 @@ private:
     void sweepUntilStopped();
 
     RelayLimits m_limits;
-    RelayStore m_store;
+    std::unique_ptr<RelayStore> m_store;
     RateLimiter m_roomRequests;
     RateLimiter m_newRoomsByClient;
     PollWaiters m_waiters;

@@ -1,4 +1,4 @@
-#include "RelayStore.h"
+#include "SqliteRelayStore.h"
 #include "Sqlite.h"
 
 #include <QTemporaryDir>
@@ -8,6 +8,7 @@
 
 using relay::RelayRecord;
 using relay::RelayStore;
+using relay::SqliteRelayStore;
 
 namespace {
 constexpr std::int64_t kDay = 24 * 60 * 60;
@@ -47,7 +48,7 @@ private Q_SLOTS:
 
     void pollsPageOldestFirstWithinOneRoom()
     {
-        RelayStore store(file());
+        SqliteRelayStore store(file());
         store.bind("MRW-1000", 100);
         store.bind("MRW-2000", 100);
         std::vector<std::int64_t> appended;
@@ -75,7 +76,7 @@ private Q_SLOTS:
 
     void clearEmptiesOneRoomAndIdsKeepGrowing()
     {
-        RelayStore store(file());
+        SqliteRelayStore store(file());
         store.bind("MRW-1000", 100);
         store.bind("MRW-2000", 100);
         store.append("MRW-1000", record("a"), 100);
@@ -90,7 +91,7 @@ private Q_SLOTS:
 
     void onlyBoundRoomsAreAdmitted()
     {
-        RelayStore store(file());
+        SqliteRelayStore store(file());
         QVERIFY(!store.admit("MRW-1000/aa", 100));
         store.bind("MRW-1000/aa", 100);
         QVERIFY(store.admit("MRW-1000/aa", 101));
@@ -102,7 +103,7 @@ private Q_SLOTS:
 
     void sweepExpiresIdleRoomsWithTheirRecords()
     {
-        RelayStore store(file());
+        SqliteRelayStore store(file());
         const std::int64_t start = 1'000'000;
         store.bind("MRW-1000", start);
         store.append("MRW-1000", record("old"), start);
@@ -127,14 +128,14 @@ private Q_SLOTS:
     {
         std::int64_t last = 0;
         {
-            RelayStore store(file());
+            SqliteRelayStore store(file());
             store.bind("MRW-1000", 100);
             store.append("MRW-1000", record("first"), 100);
             last = store.append("MRW-1000", record("second"), 100);
             store.clear("MRW-1000");
             last = std::max(last, store.append("MRW-1000", record("third"), 100));
         }
-        RelayStore reopened(file());
+        SqliteRelayStore reopened(file());
         const auto records = reopened.after("MRW-1000", 0);
         QCOMPARE(records.size(), size_t(1));
         QCOMPARE(records.front().text, std::string("third"));
@@ -161,7 +162,7 @@ private Q_SLOTS:
                      " (12, 'MRW-1000', 'mac', 'live_chat', 'gone', '{}', 100);"
                      "DELETE FROM records WHERE id = 12;");
         }
-        RelayStore store(file());
+        SqliteRelayStore store(file());
         QVERIFY(store.admit("MRW-1000/01ab", 101));
         QCOMPARE(ids(store.after("MRW-1000/01ab", 0)), (std::vector<std::int64_t>{5, 9}));
         QCOMPARE(store.lastId(), std::int64_t(12));
@@ -172,7 +173,7 @@ private Q_SLOTS:
 
     void concurrentWritersAndReadersLoseNothing()
     {
-        RelayStore store(file(), 4);
+        SqliteRelayStore store(file(), 4);
         store.bind("MRW-1000", 100);
         constexpr int kThreads = 8;
         constexpr int kEach = 150;
@@ -218,7 +219,7 @@ private Q_SLOTS:
         constexpr std::uintmax_t kWalLimit = 64u << 20;
         constexpr int kWriters = 4;
         constexpr int kEach = 700; // about 110 MB of records in all
-        RelayStore store(file(), 4);
+        SqliteRelayStore store(file(), 4);
         for (int t = 0; t < kWriters; ++t)
             store.bind("MRW-" + std::to_string(1000 + t), 100);
         const std::string wal = file().string() + "-wal";
