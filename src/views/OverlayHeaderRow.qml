@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -46,7 +45,7 @@ RowLayout {
         color: Theme.primary
     }
 
-    AbstractButton {
+    HudButton {
         id: roomChip
         objectName: "roomChip"
         hoverEnabled: true
@@ -88,7 +87,7 @@ RowLayout {
 
     Item { Layout.fillWidth: true }
 
-    AbstractButton {
+    HudButton {
         id: snip
         objectName: "snipButton"
         hoverEnabled: true

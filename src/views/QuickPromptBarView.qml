@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -118,7 +117,7 @@ Rectangle {
         questionSubmitted(prompt, image)
     }
 
-    component BarButton: AbstractButton {
+    component BarButton: HudButton {
         id: button
         required property string symbol
         property real symbolSize: 13
