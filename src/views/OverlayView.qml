@@ -174,9 +174,8 @@ Item {
                             source: "LiveChatView.qml"
                         }
 
-                        // A web view costs over 100 MB: it exists only while the tab shows
-                        // (not while collapsed or on settings), and each showing makes a new
-                        // one. Loaded by address, so the web engine loads with the first showing.
+                        // The web view (in a helper process) exists only while the tab shows
+                        // (not while collapsed or on settings), and each showing makes a new one.
                         Loader {
                             objectName: "browserTab"
                             anchors.fill: parent
@@ -187,7 +186,7 @@ Item {
                                     && !AppState.isShowingSettings
                                     && AppState.selectedTab === Merrow.StealthWeb
                             visible: active
-                            source: active && StealthWebSession.ready ? "StealthWebView.qml" : ""
+                            source: active ? "StealthWebView.qml" : ""
                         }
 
                         DropZoneView {
