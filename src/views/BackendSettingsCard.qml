@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import MerrowAI
 
-// The backend in use: its address, whether this app runs it and which model providers
-// it has.
+// The backend in use: its address, whether this app runs it, which model providers it
+// has, and whether phones on the local network may reach it.
 SettingsCard {
     objectName: "backendCard"
     title: "Backend"
@@ -25,5 +25,20 @@ SettingsCard {
         objectName: "backendProviders"
         label: "Models"
         value: BackendStatus.checking ? "Asking the backend..." : BackendStatus.providers
+    }
+    ShareOnNetworkSwitch {
+        objectName: "backendShareSwitch"
+        Layout.fillWidth: true
+    }
+    Text {
+        objectName: "backendShareDetail"
+        Layout.fillWidth: true
+        text: AppState.shareOnLocalNetwork
+              ? "Phones on this network can open the pairing link."
+              : "Only this computer can reach the backend."
+        font.family: Theme.fontFamily
+        font.pixelSize: 10
+        color: Theme.secondary
+        wrapMode: Text.WordWrap
     }
 }
