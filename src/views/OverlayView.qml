@@ -171,9 +171,8 @@ Item {
                             sourceComponent: LiveChatView {}
                         }
 
-                        // A web view costs over 100 MB: it exists only while the tab shows
-                        // (not while collapsed or on settings), and each showing makes a new
-                        // one. Loaded by address, so the web engine loads with the first showing.
+                        // The web view (in a helper process) exists only while the tab shows
+                        // (not while collapsed or on settings), and each showing makes a new one.
                         Loader {
                             objectName: "browserTab"
                             anchors.fill: parent
@@ -184,7 +183,7 @@ Item {
                                     && !AppState.isShowingSettings
                                     && AppState.selectedTab === Merrow.StealthWeb
                             visible: active
-                            source: active && StealthWebSession.ready ? "StealthWebView.qml" : ""
+                            source: active ? "StealthWebView.qml" : ""
                         }
 
                         DropZoneView {
