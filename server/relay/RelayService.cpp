@@ -35,14 +35,21 @@ void refuse(HttpResponse &response, int status, const char *message)
     answer(response, status, json{{"error", message}}.dump());
 }
 
-// A storage failure answers 500 without its details (they may name server paths).
+// A storage failure answers without its details (they may name server paths or
+// addresses): 503 while the store is unreachable, so the client tries again, else 500.
+// Either way nothing was acknowledged.
 HttpResponse storageFailure(const HttpRequest &request, const std::exception &error)
 {
     std::printf("[Relay] %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
                 error.what());
     std::fflush(stdout);
     HttpResponse response;
-    refuse(response, 500, "relay storage failed");
+    if (dynamic_cast<const RelayStoreUnavailable *>(&error)) {
+        response.headers.add("Retry-After", "1");
+        refuse(response, 503, "relay storage unavailable");
+    } else {
+        refuse(response, 500, "relay storage failed");
+    }
     return response;
 }
 
@@ -138,10 +145,15 @@ RelayService::RelayService(std::unique_ptr<RelayStore> store, RelayLimits limits
       m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
       m_sweeper([this] { sweepUntilStopped(); }), m_writeWork(kWriteThreads)
 {
+    // Answered on the write threads, so the store's listener never waits on a page.
+    m_store->watchAppends([this](std::string_view room, std::int64_t id) {
+        m_writeWork.post([this, room = std::string(room), id] { wake(room, id); });
+    });
 }
 
 RelayService::~RelayService()
 {
+    m_store->watchAppends({});
     {
         std::lock_guard lock(m_sweepMutex);
         m_stopping = true;
@@ -199,7 +211,7 @@ std::optional<std::string> RelayService::admit(const std::string &code,
     std::string room = roomId(code, key);
     const auto now = RateLimiter::Clock::now();
     if (!m_store->admit(room, unixNow(), [this, room](std::int64_t now) {
-            m_writeWork.post([this, room, now] { m_store->touch(room, now); });
+            postWrite("activity", [this, room, now] { m_store->touch(room, now); });
         })) {
         if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remoteAddress), now)) {
             setRetryAfter(response, *wait);
@@ -207,7 +219,7 @@ std::optional<std::string> RelayService::admit(const std::string &code,
             return std::nullopt;
         }
         if (newRoom == NewRoom::BindLater)
-            m_writeWork.post([this, room] { m_store->bind(room, unixNow()); });
+            postWrite("new room", [this, room] { m_store->bind(room, unixNow()); });
         else
             m_store->bind(room, unixNow());
     }
@@ -290,10 +302,23 @@ void RelayService::answerWaiter(const std::shared_ptr<PollWaiter> &waiter)
     }
 }
 
-void RelayService::wake(const std::string &room)
+void RelayService::wake(std::string_view room, std::int64_t id)
 {
-    for (const auto &waiter : m_waiters.claimRoom(room))
+    for (const auto &waiter :
+         room.empty() ? m_waiters.claimAll() : m_waiters.claimRoom(std::string(room), id))
         answerWaiter(waiter);
+}
+
+void RelayService::postWrite(const char *what, std::function<void()> write)
+{
+    m_writeWork.post([what, write = std::move(write)] {
+        try {
+            write();
+        } catch (const std::exception &error) {
+            std::printf("[Relay] Storing %s failed: %s\n", what, error.what());
+            std::fflush(stdout);
+        }
+    });
 }
 
 void RelayService::send(const HttpRequest &request, HttpResponse &response)
@@ -323,7 +348,7 @@ void RelayService::send(const HttpRequest &request, HttpResponse &response)
     if (!roomId) return;
     const std::int64_t id = m_store->append(
         *roomId, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
-    wake(*roomId);
+    wake(*roomId, id);
     answer(response, 200, json{{"id", id}}.dump());
 }
 

@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class Router;
@@ -72,8 +74,10 @@ private:
     void poll(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply);
     // The poll answer: the room's records after `afterId`.
     HttpResponse page(const std::string &room, std::int64_t afterId);
-    // Answers every poll waiting in `room`.
-    void wake(const std::string &room);
+    // Answers the polls waiting in `room` for record `id`; every poll when `room` is empty.
+    void wake(std::string_view room, std::int64_t id);
+    // A write off the request's path; its failure is only logged.
+    void postWrite(const char *what, std::function<void()> write);
     void answerWaiter(const std::shared_ptr<PollWaiter> &waiter);
     void send(const HttpRequest &request, HttpResponse &response);
     void clear(const HttpRequest &request, HttpResponse &response);

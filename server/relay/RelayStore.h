@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@ struct RelayRecord {
     std::string payloadJson; // a serialised JSON object
 };
 
+// The store cannot be reached for now (a database restarting): the request may be
+// tried again shortly.
+struct RelayStoreUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Where the relay keeps its rooms and records. Ids come from one sequence, so they grow
 // within every room and are never reused, not even after a clear or after a room expired
 // and was bound again. Every call is thread-safe; a write returns only once it is
@@ -23,6 +30,9 @@ struct RelayRecord {
 class RelayStore {
 public:
     static constexpr int kPageSize = 500;
+    // Told of a record appended to `room`; an empty room means records of any room may
+    // have been missed.
+    using AppendWatcher = std::function<void(std::string_view room, std::int64_t id)>;
 
     virtual ~RelayStore() = default;
 
@@ -57,6 +67,10 @@ public:
     // Removes rooms idle since before `idleBefore` with all their records, and records
     // older than `recordsBefore` in every room. Returns the number of rooms removed.
     virtual int sweep(std::int64_t idleBefore, std::int64_t recordsBefore) = 0;
+
+    // Has `watcher` told of records appended by other processes sharing the store, until
+    // called again with an empty one. A store of one process has none to tell.
+    virtual void watchAppends(AppendWatcher watcher) { (void)watcher; }
 };
 
 } // namespace relay
