@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -53,7 +52,7 @@ RowLayout {
             color: Theme.primary
         }
 
-        AbstractButton {
+        HudButton {
             id: roomChip
             objectName: "roomChip"
             hoverEnabled: true
@@ -97,27 +96,32 @@ RowLayout {
                 acceptedButtons: Qt.RightButton
                 onClicked: pairingMenu.open()
             }
-            // Built when first asked for, so start-up does not pay for it.
+            // Built when first asked for and loaded by address, so start-up does not pay
+            // for it.
             Loader {
                 id: pairingMenu
                 objectName: "roomChipMenu"
                 active: false
-                sourceComponent: RoomChipMenu {
-                    parent: roomChip
-                    y: roomChip.height + 6
-                    onCopyPairingLink: header.copyPairingLink()
+                source: "RoomChipMenu.qml"
+                onLoaded: {
+                    item.parent = roomChip
+                    item.y = Qt.binding(() => roomChip.height + 6)
                 }
                 function open() {
                     active = true
                     item.open()
                 }
             }
+            Connections {
+                target: pairingMenu.item
+                function onCopyPairingLink() { header.copyPairingLink() }
+            }
         }
     }
 
     Item { Layout.fillWidth: true }
 
-    AbstractButton {
+    HudButton {
         id: snip
         objectName: "snipButton"
         hoverEnabled: true
