@@ -272,9 +272,8 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
     // Payloads are stored as serialised JSON objects, so they are spliced in as they are.
     std::string body = R"({"messages":[)";
     bool first = true;
-    // Read before the page, so it is never below an id the page holds.
-    const std::int64_t lastId = m_store->lastId();
-    for (const RelayRecord &record : m_store->after(room, afterId)) {
+    const RelayPage stored = m_store->page(room, afterId);
+    for (const RelayRecord &record : stored.records) {
         if (!first) body += ',';
         first = false;
         body += R"({"id":)" + std::to_string(record.id);
@@ -283,7 +282,7 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
         body += R"(,"text":)" + json(record.text).dump();
         body += R"(,"payload":)" + record.payloadJson + '}';
     }
-    body += R"(],"last_id":)" + std::to_string(lastId) + '}';
+    body += R"(],"last_id":)" + std::to_string(stored.lastId) + '}';
     HttpResponse response;
     answer(response, 200, std::move(body));
     return response;
