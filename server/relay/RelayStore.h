@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -15,6 +16,12 @@ struct RelayRecord {
     std::string type;
     std::string text;
     std::string payloadJson; // a serialised JSON object
+};
+
+// A poll's answer: the room's records after an id, and lastId() no lower than any of them.
+struct RelayPage {
+    std::int64_t lastId = 0;
+    std::vector<RelayRecord> records;
 };
 
 // The store cannot be reached for now (a database restarting): the request may be
@@ -60,6 +67,15 @@ public:
     // The room's records with ids above `afterId`, oldest first, at most `limit`.
     virtual std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                            int limit = kPageSize) = 0;
+
+    // after(room, afterId) with lastId(), raised to the page's highest id should a record
+    // come between the two reads.
+    virtual RelayPage page(std::string_view room, std::int64_t afterId)
+    {
+        RelayPage page{lastId(), after(room, afterId)};
+        if (!page.records.empty()) page.lastId = std::max(page.lastId, page.records.back().id);
+        return page;
+    }
 
     // Deletes the room's records; the room stays bound to its key.
     virtual int clear(std::string_view room) = 0;
