@@ -2,11 +2,11 @@
 // scene graph, as fast as the pieces can be taken: the cost of each piece (parse, block
 // model update, layout and render of the frame) with the block model reusing rows and
 // with it rebuilding every row, and the worst frame of moving the finished answer into the
-// history. Then the resident memory of a conversation of 50 such
-// answers and after clearing it.
+// history. Then the resident memory of a conversation of 50 such answers and after
+// clearing it.
 #include "core/AppState.h"
-#include "render/AnswerBlockModel.h"
 #include "platform/MemoryRelease.h"
+#include "render/AnswerBlockModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -142,7 +142,15 @@ public:
             nextFrame();
     }
 
-    void collect() { m_engine.collectGarbage(); QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); MemoryRelease::releaseFreedMemory(); }
+    // What the script engine and the allocator hold for garbage given back, so that
+    // what is left is what the conversation keeps.
+    void collect()
+    {
+        m_engine.collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MemoryRelease::releaseFreedMemory();
+    }
+
     void addAnswer(const QString &question, const QString &answer)
     {
         m_state->appendMessage(ChatMessage(u"user"_s, question));
@@ -210,7 +218,8 @@ BENCHMARK(BM_StreamWithReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_StreamWithoutReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Resident memory at the start (cold, and warm: after one answer was shown and cleared,
-// so that every view type is loaded), with 50 long answers in one conversation, and after
+// so that every view type is loaded), with 50 long answers in one conversation (also once
+// the garbage is collected: what is left is what the conversation keeps), and after
 // clearing it.
 void BM_ConversationMemory(benchmark::State &state)
 {
