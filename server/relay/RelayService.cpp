@@ -1,7 +1,9 @@
 #include "RelayService.h"
 
 #include "RoomKey.h"
+#include "SqliteRelayStore.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
@@ -33,14 +35,21 @@ void refuse(HttpResponse &response, int status, const char *message)
     answer(response, status, json{{"error", message}}.dump());
 }
 
-// A storage failure answers 500 without its details (they may name server paths).
+// A storage failure answers without its details (they may name server paths or
+// addresses): 503 while the store is unreachable, so the client tries again, else 500.
+// Either way nothing was acknowledged.
 HttpResponse storageFailure(const HttpRequest &request, const std::exception &error)
 {
     std::printf("[Relay] %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
                 error.what());
     std::fflush(stdout);
     HttpResponse response;
-    refuse(response, 500, "relay storage failed");
+    if (dynamic_cast<const RelayStoreUnavailable *>(&error)) {
+        response.headers.add("Retry-After", "1");
+        refuse(response, 503, "relay storage unavailable");
+    } else {
+        refuse(response, 500, "relay storage failed");
+    }
     return response;
 }
 
@@ -115,6 +124,40 @@ std::string clientNetwork(const std::string &address)
     return text;
 }
 
+// An address as one spelling: IPv4 (also when mapped into IPv6) or canonical IPv6.
+std::string canonicalAddress(const std::string &address)
+{
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1 || IN6_IS_ADDR_V4MAPPED(&v6))
+        return address.substr(address.rfind(':') + 1);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return text;
+}
+
+// The client's address: the peer's, unless the peer is a trusted proxy that names the
+// client in X-Forwarded-For; only the entry that proxy added (the last) counts, as any
+// before it came from the client itself.
+std::string clientAddress(const HttpRequest &request, const std::vector<std::string> &proxies)
+{
+    const std::string peer = canonicalAddress(request.remoteAddress);
+    const std::string forwarded = request.header("X-Forwarded-For");
+    if (forwarded.empty() || std::find(proxies.begin(), proxies.end(), peer) == proxies.end())
+        return request.remoteAddress;
+    std::string last = forwarded.substr(forwarded.rfind(',') + 1);
+    last.erase(0, last.find_first_not_of(" \t"));
+    last.erase(last.find_last_not_of(" \t") + 1);
+    return last.empty() ? request.remoteAddress : last;
+}
+
+std::vector<std::string> canonicalAddresses(const std::vector<std::string> &addresses)
+{
+    std::vector<std::string> canonical;
+    for (const std::string &address : addresses)
+        canonical.push_back(canonicalAddress(address));
+    return canonical;
+}
+
 void setRetryAfter(HttpResponse &response, RateLimiter::Clock::duration wait)
 {
     const auto seconds =
@@ -124,16 +167,28 @@ void setRetryAfter(HttpResponse &response, RateLimiter::Clock::duration wait)
 } // namespace
 
 RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimits limits)
-    : m_limits(limits),
-      m_store(databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
+    : RelayService(std::make_unique<SqliteRelayStore>(
+                       databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
+                   limits)
+{
+}
+
+RelayService::RelayService(std::unique_ptr<RelayStore> store, RelayLimits limits)
+    : m_limits(limits), m_store(std::move(store)),
+      m_trustedProxies(canonicalAddresses(limits.trustedProxies)),
       m_roomRequests(limits.requestsPerSecond, limits.requestBurst),
       m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
       m_sweeper([this] { sweepUntilStopped(); }), m_writeWork(kWriteThreads)
 {
+    // Answered on the write threads, so the store's listener never waits on a page.
+    m_store->watchAppends([this](std::string_view room, std::int64_t id) {
+        m_writeWork.post([this, room = std::string(room), id] { wake(room, id); });
+    });
 }
 
 RelayService::~RelayService()
 {
+    m_store->watchAppends({});
     {
         std::lock_guard lock(m_sweepMutex);
         m_stopping = true;
@@ -190,18 +245,19 @@ std::optional<std::string> RelayService::admit(const std::string &code,
     }
     std::string room = roomId(code, key);
     const auto now = RateLimiter::Clock::now();
-    if (!m_store.admit(room, unixNow(), [this, room](std::int64_t now) {
-            m_writeWork.post([this, room, now] { m_store.touch(room, now); });
+    if (!m_store->admit(room, unixNow(), [this, room](std::int64_t now) {
+            postWrite("activity", [this, room, now] { m_store->touch(room, now); });
         })) {
-        if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remoteAddress), now)) {
+        if (const auto wait = m_newRoomsByClient.take(
+                clientNetwork(clientAddress(request, m_trustedProxies)), now)) {
             setRetryAfter(response, *wait);
             refuse(response, 429, "too many new rooms from this address");
             return std::nullopt;
         }
         if (newRoom == NewRoom::BindLater)
-            m_writeWork.post([this, room] { m_store.bind(room, unixNow()); });
+            postWrite("new room", [this, room] { m_store->bind(room, unixNow()); });
         else
-            m_store.bind(room, unixNow());
+            m_store->bind(room, unixNow());
     }
     if (const auto wait = m_roomRequests.take(room, now)) {
         setRetryAfter(response, *wait);
@@ -236,12 +292,12 @@ void RelayService::poll(const HttpRequest &request, const std::shared_ptr<HttpRe
     const auto room = admit(request.param("room"), request, refusal, NewRoom::BindLater);
     if (!room) return reply->send(std::move(refusal));
 
-    if (wait == 0 || !m_store.after(*room, *afterId, 1).empty())
+    if (wait == 0 || !m_store->after(*room, *afterId, 1).empty())
         return reply->send(page(*room, *afterId));
     auto waiter = std::make_shared<PollWaiter>(PollWaiter{*room, *afterId, request, reply});
     m_waiters.add(waiter);
     // A record may have come between the look and the add.
-    if (!m_store.after(*room, *afterId, 1).empty() && m_waiters.claim(waiter))
+    if (!m_store->after(*room, *afterId, 1).empty() && m_waiters.claim(waiter))
         return answerWaiter(waiter);
     reply->expireAfter(std::chrono::seconds(wait), [this, waiter, reply] {
         if (m_waiters.claim(waiter)) answerWaiter(waiter);
@@ -253,9 +309,8 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
     // Payloads are stored as serialised JSON objects, so they are spliced in as they are.
     std::string body = R"({"messages":[)";
     bool first = true;
-    // Read before the page, so it is never below an id the page holds.
-    const std::int64_t lastId = m_store.lastId();
-    for (const RelayRecord &record : m_store.after(room, afterId)) {
+    const RelayPage stored = m_store->page(room, afterId);
+    for (const RelayRecord &record : stored.records) {
         if (!first) body += ',';
         first = false;
         body += R"({"id":)" + std::to_string(record.id);
@@ -264,7 +319,7 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
         body += R"(,"text":)" + json(record.text).dump();
         body += R"(,"payload":)" + record.payloadJson + '}';
     }
-    body += R"(],"last_id":)" + std::to_string(lastId) + '}';
+    body += R"(],"last_id":)" + std::to_string(stored.lastId) + '}';
     HttpResponse response;
     answer(response, 200, std::move(body));
     return response;
@@ -281,10 +336,23 @@ void RelayService::answerWaiter(const std::shared_ptr<PollWaiter> &waiter)
     }
 }
 
-void RelayService::wake(const std::string &room)
+void RelayService::wake(std::string_view room, std::int64_t id)
 {
-    for (const auto &waiter : m_waiters.claimRoom(room))
+    for (const auto &waiter :
+         room.empty() ? m_waiters.claimAll() : m_waiters.claimRoom(std::string(room), id))
         answerWaiter(waiter);
+}
+
+void RelayService::postWrite(const char *what, std::function<void()> write)
+{
+    m_writeWork.post([what, write = std::move(write)] {
+        try {
+            write();
+        } catch (const std::exception &error) {
+            std::printf("[Relay] Storing %s failed: %s\n", what, error.what());
+            std::fflush(stdout);
+        }
+    });
 }
 
 void RelayService::send(const HttpRequest &request, HttpResponse &response)
@@ -312,9 +380,9 @@ void RelayService::send(const HttpRequest &request, HttpResponse &response)
     }
     const auto roomId = admit(*room, request, response, NewRoom::BindNow);
     if (!roomId) return;
-    const std::int64_t id = m_store.append(
+    const std::int64_t id = m_store->append(
         *roomId, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
-    wake(*roomId);
+    wake(*roomId, id);
     answer(response, 200, json{{"id", id}}.dump());
 }
 
@@ -330,7 +398,7 @@ void RelayService::clear(const HttpRequest &request, HttpResponse &response)
     }
     const auto roomId = admit(*room, request, response, NewRoom::BindNow);
     if (!roomId) return;
-    answer(response, 200, json{{"cleared", m_store.clear(*roomId)}}.dump());
+    answer(response, 200, json{{"cleared", m_store->clear(*roomId)}}.dump());
 }
 
 void RelayService::sweepUntilStopped()
@@ -340,7 +408,7 @@ void RelayService::sweepUntilStopped()
         lock.unlock();
         try {
             const std::int64_t now = unixNow();
-            const int rooms = m_store.sweep(now - m_limits.roomIdleLifetime.count(),
+            const int rooms = m_store->sweep(now - m_limits.roomIdleLifetime.count(),
                                             now - m_limits.recordLifetime.count());
             if (rooms > 0) std::printf("[Relay] Expired %d idle rooms\n", rooms);
         } catch (const std::exception &error) {

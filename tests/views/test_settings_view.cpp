@@ -85,8 +85,11 @@ private Q_SLOTS:
     void updateRowFollowsTheService_data();
     void updateRowFollowsTheService();
     void backendCardAsksTheBackend();
+    void backendCardSharesOnTheLocalNetwork();
     void voiceCardChoosesInputAndTranscription();
     void hotkeyRowsSayWhyKeysAreOff();
+    void nothingIsCutAtAnyWidth_data();
+    void nothingIsCutAtAnyWidth();
     // Last: it ends the application's event loop.
     void tourAndQuit();
 
@@ -304,6 +307,26 @@ void TestSettingsView::backendCardAsksTheBackend()
     QCOMPARE(values.at(1)->property("text").toString(), u"outside this app"_s);
 }
 
+// The phone tab's switch: it writes the choice, which the app answers by restarting its
+// backend (on the store's config change), and it follows a change made elsewhere.
+void TestSettingsView::backendCardSharesOnTheLocalNetwork()
+{
+    QQuickItem *toggle = find(u"backendShareSwitch"_s);
+    QVERIFY(!toggle->property("checked").toBool());
+    QSignalSpy configChanges(m_state, &AppState::configChanged);
+    click(toggle);
+    QVERIFY(m_state->shareOnLocalNetwork());
+    QCOMPARE(configChanges.size(), 1);
+    QVERIFY(QSettings(m_harness.settingsFile(), QSettings::IniFormat)
+                .value(u"Config/shareOnLocalNetwork"_s)
+                .toBool());
+    QVERIFY(textOf(u"backendShareDetail"_s).contains(u"this network"_s));
+
+    m_state->setShareOnLocalNetwork(false);
+    QVERIFY(!toggle->property("checked").toBool());
+    QCOMPARE(textOf(u"backendShareDetail"_s), u"Only this computer can reach the backend."_s);
+}
+
 void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()
 {
     HotkeyManager::shared()->startListening(); // offscreen: no hotkey service
@@ -314,6 +337,33 @@ void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()
         QCOMPARE(note->property("text").toString(),
                  u"No X11 display and no desktop portal with global shortcuts"_s);
     }
+}
+
+void TestSettingsView::nothingIsCutAtAnyWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("default width") << 480;
+    QTest::newRow("narrowest") << 320;
+}
+
+// Every text of the screen shows whole, the choices in the pickers included.
+void TestSettingsView::nothingIsCutAtAnyWidth()
+{
+    QFETCH(int, width);
+    m_state->setPrefersProviderTranscription(true);
+    m_view->resize(width, 620);
+    QTRY_COMPARE(m_view->rootObject()->width(), qreal(width));
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
+    QQuickItem *settings = find(u"settingsContent"_s);
+    QStringList cut;
+    const QList<QQuickItem *> texts = findItemsWhere(settings, [](QQuickItem *item) {
+        return item->inherits("QQuickText") && item->isVisible();
+    });
+    QVERIFY(texts.size() > 40);
+    for (QQuickItem *text : texts)
+        if (text->property("truncated").toBool()) cut << text->property("text").toString();
+    m_view->resize(480, 620);
+    QCOMPARE(cut, QStringList());
 }
 
 void TestSettingsView::voiceCardChoosesInputAndTranscription()
