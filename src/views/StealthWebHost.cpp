@@ -48,18 +48,28 @@ void StealthWebHost::componentComplete()
     startWhenPlaced();
 }
 
-// Layout moves the area without telling it (a row above opens): each frame checks.
+// The area moves with every item above it (a notice row opening moves the whole tab).
 void StealthWebHost::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
     if (change == ItemSceneChange) {
-        disconnect(m_frames);
-        if (value.window)
-            m_frames = connect(value.window, &QQuickWindow::afterAnimating, this,
-                               &StealthWebHost::place);
+        followAncestors();
         startWhenPlaced();
+    } else if (change == ItemParentHasChanged) {
+        followAncestors();
     } else if (change == ItemVisibleHasChanged) {
         place();
+    }
+}
+
+void StealthWebHost::followAncestors()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_ancestorMoves))
+        disconnect(connection);
+    m_ancestorMoves.clear();
+    for (QQuickItem *item = parentItem(); item; item = item->parentItem()) {
+        m_ancestorMoves.append(connect(item, &QQuickItem::xChanged, this, &StealthWebHost::place));
+        m_ancestorMoves.append(connect(item, &QQuickItem::yChanged, this, &StealthWebHost::place));
     }
 }
 

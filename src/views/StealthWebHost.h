@@ -43,6 +43,7 @@ protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    void followAncestors();
     void startWhenPlaced();
     void place();
     void handle(const QJsonObject &event);
@@ -51,5 +52,5 @@ private:
     QString m_title;
     QRect m_placed;
     bool m_started = false;
-    QMetaObject::Connection m_frames;
+    QList<QMetaObject::Connection> m_ancestorMoves;
 };

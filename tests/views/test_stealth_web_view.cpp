@@ -3,6 +3,7 @@
 #include "ItemLookup.h"
 #include "RunningServer.h"
 #include "core/AppState.h"
+#include "platform/WindowSystem.h"
 #include "services/GlobalRelaySyncService.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cerrno>
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void reloadLoadsTheSameAddressAgain();
     void bookmarkChipSelectsTheTabAndLoads();
     void phoneOpenUrlShowsThePage();
+    void pageSitsInTheTabAreaInsideTheHud_data();
     void pageSitsInTheTabAreaInsideTheHud();
     void webEngineStaysOutOfTheHudProcess();
     void hidingDestroysTheViewAndShowingLoadsAFreshOne_data();
@@ -248,10 +251,22 @@ void TestStealthWebView::phoneOpenUrlShowsThePage()
     relay->stop();
 }
 
+void TestStealthWebView::pageSitsInTheTabAreaInsideTheHud_data()
+{
+    QTest::addColumn<bool>("clickThrough");
+    QTest::newRow("interactive") << false;
+    // The HUD then takes the helper's requests to map and move its window.
+    QTest::newRow("click-through") << true;
+}
+
 // The helper's window is a child of the HUD's window over the tab's page area (so it moves
 // and hides with the HUD), and follows the area when the layout moves it.
 void TestStealthWebView::pageSitsInTheTabAreaInsideTheHud()
 {
+    QFETCH(bool, clickThrough);
+    WindowSystem::platform().setInputTransparent(m_view, clickThrough);
+    const auto interactiveAgain = qScopeGuard(
+        [this] { WindowSystem::platform().setInputTransparent(m_view, false); });
     QVERIFY(opened(u"/first"_s, u"First"_s));
     const QRect area = webArea();
     QTRY_VERIFY(mappedChildWindows(m_view->winId()).contains(area));
