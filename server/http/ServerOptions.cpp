@@ -78,6 +78,14 @@ std::string setPositive(int &field, const std::string &value)
     return "not a positive number: " + value;
 }
 
+std::string setRelayStore(std::string &field, const std::string &value)
+{
+    if (value.rfind("postgresql://", 0) != 0 && value.rfind("postgres://", 0) != 0)
+        return "not a postgresql:// address";
+    field = value;
+    return {};
+}
+
 const std::vector<OptionSpec> &optionSpecs()
 {
     static const std::vector<OptionSpec> specs = {
@@ -104,6 +112,10 @@ const std::vector<OptionSpec> &optionSpecs()
          [](ServerOptions &o, const std::string &v) {
              return setPositive(o.newRoomsPerMinute, v);
          }},
+        {"--relay-store", "MERROW_RELAY_STORE", "URL",
+         "postgresql://USER:PASSWORD@HOST/DB address of a PostgreSQL database the relay keeps "
+         "its rooms in, to be shared by several servers (default: a SQLite file in DIR)",
+         [](ServerOptions &o, const std::string &v) { return setRelayStore(o.relayStore, v); }},
         {"--manifest", "MERROW_MANIFEST", "FILE",
          "JSON version manifest served at /v1/app/version (re-read when it changes); "
          "the .zip archives beside it are served at /v1/app/download?file=NAME.zip",

@@ -20,14 +20,30 @@ bool PollWaiters::claim(const std::shared_ptr<PollWaiter> &waiter)
     return false;
 }
 
-std::vector<std::shared_ptr<PollWaiter>> PollWaiters::claimRoom(const std::string &room)
+std::vector<std::shared_ptr<PollWaiter>> PollWaiters::claimRoom(const std::string &room,
+                                                                std::int64_t id)
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<PollWaiter>> claimed;
-    auto [begin, end] = m_byRoom.equal_range(room);
-    for (auto it = begin; it != end; ++it)
-        claimed.push_back(it->second);
-    m_byRoom.erase(begin, end);
+    auto [it, end] = m_byRoom.equal_range(room);
+    while (it != end) {
+        if (it->second->afterId < id) {
+            claimed.push_back(it->second);
+            it = m_byRoom.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return claimed;
+}
+
+std::vector<std::shared_ptr<PollWaiter>> PollWaiters::claimAll()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<PollWaiter>> claimed;
+    for (auto &[room, waiter] : m_byRoom)
+        claimed.push_back(std::move(waiter));
+    m_byRoom.clear();
     return claimed;
 }
 

@@ -20,15 +20,16 @@ struct PollWaiter {
     std::weak_ptr<HttpReply> reply;
 };
 
-// The polls waiting per room. Each waiter is answered once: by take() when a record
+// The polls waiting per room. Each waiter is answered once: by claimRoom() when a record
 // arrives or by its own expiry, whichever claims it first.
 class PollWaiters {
 public:
     void add(const std::shared_ptr<PollWaiter> &waiter);
     // Claims `waiter`; false when it was claimed already.
     bool claim(const std::shared_ptr<PollWaiter> &waiter);
-    // Claims every waiter of `room`.
-    std::vector<std::shared_ptr<PollWaiter>> claimRoom(const std::string &room);
+    // Claims the waiters of `room` that have not seen record `id`.
+    std::vector<std::shared_ptr<PollWaiter>> claimRoom(const std::string &room, std::int64_t id);
+    std::vector<std::shared_ptr<PollWaiter>> claimAll();
     std::size_t size() const;
 
 private:

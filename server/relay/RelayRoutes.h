@@ -4,5 +4,6 @@
 
 #include "http/Router.h"
 
-// The phone relay's endpoints, storing rooms in DATA-DIR/relay.sqlite3.
+// The phone relay's endpoints, storing rooms in DATA-DIR/relay.sqlite3, or in the
+// PostgreSQL database of --relay-store.
 void registerRelayRoutes(Router &router, const ServerOptions &options);

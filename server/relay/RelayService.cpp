@@ -1,6 +1,7 @@
 #include "RelayService.h"
 
 #include "RoomKey.h"
+#include "SqliteRelayStore.h"
 
 #include <arpa/inet.h>
 #include <charconv>
@@ -33,14 +34,21 @@ void refuse(HttpResponse &response, int status, const char *message)
     answer(response, status, json{{"error", message}}.dump());
 }
 
-// A storage failure answers 500 without its details (they may name server paths).
+// A storage failure answers without its details (they may name server paths or
+// addresses): 503 while the store is unreachable, so the client tries again, else 500.
+// Either way nothing was acknowledged.
 HttpResponse storageFailure(const HttpRequest &request, const std::exception &error)
 {
     std::printf("[Relay] %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
                 error.what());
     std::fflush(stdout);
     HttpResponse response;
-    refuse(response, 500, "relay storage failed");
+    if (dynamic_cast<const RelayStoreUnavailable *>(&error)) {
+        response.headers.add("Retry-After", "1");
+        refuse(response, 503, "relay storage unavailable");
+    } else {
+        refuse(response, 500, "relay storage failed");
+    }
     return response;
 }
 
@@ -124,16 +132,27 @@ void setRetryAfter(HttpResponse &response, RateLimiter::Clock::duration wait)
 } // namespace
 
 RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimits limits)
-    : m_limits(limits),
-      m_store(databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
+    : RelayService(std::make_unique<SqliteRelayStore>(
+                       databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
+                   limits)
+{
+}
+
+RelayService::RelayService(std::unique_ptr<RelayStore> store, RelayLimits limits)
+    : m_limits(limits), m_store(std::move(store)),
       m_roomRequests(limits.requestsPerSecond, limits.requestBurst),
       m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
       m_sweeper([this] { sweepUntilStopped(); }), m_writeWork(kWriteThreads)
 {
+    // Answered on the write threads, so the store's listener never waits on a page.
+    m_store->watchAppends([this](std::string_view room, std::int64_t id) {
+        m_writeWork.post([this, room = std::string(room), id] { wake(room, id); });
+    });
 }
 
 RelayService::~RelayService()
 {
+    m_store->watchAppends({});
     {
         std::lock_guard lock(m_sweepMutex);
         m_stopping = true;
@@ -190,8 +209,8 @@ std::optional<std::string> RelayService::admit(const std::string &code,
     }
     std::string room = roomId(code, key);
     const auto now = RateLimiter::Clock::now();
-    if (!m_store.admit(room, unixNow(), [this, room](std::int64_t now) {
-            m_writeWork.post([this, room, now] { m_store.touch(room, now); });
+    if (!m_store->admit(room, unixNow(), [this, room](std::int64_t now) {
+            postWrite("activity", [this, room, now] { m_store->touch(room, now); });
         })) {
         if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remoteAddress), now)) {
             setRetryAfter(response, *wait);
@@ -199,9 +218,9 @@ std::optional<std::string> RelayService::admit(const std::string &code,
             return std::nullopt;
         }
         if (newRoom == NewRoom::BindLater)
-            m_writeWork.post([this, room] { m_store.bind(room, unixNow()); });
+            postWrite("new room", [this, room] { m_store->bind(room, unixNow()); });
         else
-            m_store.bind(room, unixNow());
+            m_store->bind(room, unixNow());
     }
     if (const auto wait = m_roomRequests.take(room, now)) {
         setRetryAfter(response, *wait);
@@ -236,12 +255,12 @@ void RelayService::poll(const HttpRequest &request, const std::shared_ptr<HttpRe
     const auto room = admit(request.param("room"), request, refusal, NewRoom::BindLater);
     if (!room) return reply->send(std::move(refusal));
 
-    if (wait == 0 || !m_store.after(*room, *afterId, 1).empty())
+    if (wait == 0 || !m_store->after(*room, *afterId, 1).empty())
         return reply->send(page(*room, *afterId));
     auto waiter = std::make_shared<PollWaiter>(PollWaiter{*room, *afterId, request, reply});
     m_waiters.add(waiter);
     // A record may have come between the look and the add.
-    if (!m_store.after(*room, *afterId, 1).empty() && m_waiters.claim(waiter))
+    if (!m_store->after(*room, *afterId, 1).empty() && m_waiters.claim(waiter))
         return answerWaiter(waiter);
     reply->expireAfter(std::chrono::seconds(wait), [this, waiter, reply] {
         if (m_waiters.claim(waiter)) answerWaiter(waiter);
@@ -254,8 +273,8 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
     std::string body = R"({"messages":[)";
     bool first = true;
     // Read before the page, so it is never below an id the page holds.
-    const std::int64_t lastId = m_store.lastId();
-    for (const RelayRecord &record : m_store.after(room, afterId)) {
+    const std::int64_t lastId = m_store->lastId();
+    for (const RelayRecord &record : m_store->after(room, afterId)) {
         if (!first) body += ',';
         first = false;
         body += R"({"id":)" + std::to_string(record.id);
@@ -281,10 +300,23 @@ void RelayService::answerWaiter(const std::shared_ptr<PollWaiter> &waiter)
     }
 }
 
-void RelayService::wake(const std::string &room)
+void RelayService::wake(std::string_view room, std::int64_t id)
 {
-    for (const auto &waiter : m_waiters.claimRoom(room))
+    for (const auto &waiter :
+         room.empty() ? m_waiters.claimAll() : m_waiters.claimRoom(std::string(room), id))
         answerWaiter(waiter);
+}
+
+void RelayService::postWrite(const char *what, std::function<void()> write)
+{
+    m_writeWork.post([what, write = std::move(write)] {
+        try {
+            write();
+        } catch (const std::exception &error) {
+            std::printf("[Relay] Storing %s failed: %s\n", what, error.what());
+            std::fflush(stdout);
+        }
+    });
 }
 
 void RelayService::send(const HttpRequest &request, HttpResponse &response)
@@ -312,9 +344,9 @@ void RelayService::send(const HttpRequest &request, HttpResponse &response)
     }
     const auto roomId = admit(*room, request, response, NewRoom::BindNow);
     if (!roomId) return;
-    const std::int64_t id = m_store.append(
+    const std::int64_t id = m_store->append(
         *roomId, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
-    wake(*roomId);
+    wake(*roomId, id);
     answer(response, 200, json{{"id", id}}.dump());
 }
 
@@ -330,7 +362,7 @@ void RelayService::clear(const HttpRequest &request, HttpResponse &response)
     }
     const auto roomId = admit(*room, request, response, NewRoom::BindNow);
     if (!roomId) return;
-    answer(response, 200, json{{"cleared", m_store.clear(*roomId)}}.dump());
+    answer(response, 200, json{{"cleared", m_store->clear(*roomId)}}.dump());
 }
 
 void RelayService::sweepUntilStopped()
@@ -340,7 +372,7 @@ void RelayService::sweepUntilStopped()
         lock.unlock();
         try {
             const std::int64_t now = unixNow();
-            const int rooms = m_store.sweep(now - m_limits.roomIdleLifetime.count(),
+            const int rooms = m_store->sweep(now - m_limits.roomIdleLifetime.count(),
                                             now - m_limits.recordLifetime.count());
             if (rooms > 0) std::printf("[Relay] Expired %d idle rooms\n", rooms);
         } catch (const std::exception &error) {

@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class Router;
@@ -43,7 +45,7 @@ struct RelayLimits {
 };
 
 // The phone relay: GET /v1/remote/poll, POST /v1/remote/send and POST /v1/remote/clear
-// over a RelayStore. Every request names a room code and carries a key in "X-Room-Key";
+// over a RelayStore (SQLite by default). Every request names a room code and carries a key in "X-Room-Key";
 // code and key together open a room (roomId()), the first such request creates it. So a
 // wrong key and an unused code answer alike: both open an empty room of the caller's
 // own. A poll with "wait" (seconds, at most kMaxPollWait) and nothing to fetch waits
@@ -58,20 +60,24 @@ public:
     // behind them; more writers make larger group commits.
     static constexpr int kWriteThreads = 64;
 
+    // The embedded store: one SQLite file.
     explicit RelayService(const std::filesystem::path &databaseFile, RelayLimits limits = {});
+    RelayService(std::unique_ptr<RelayStore> store, RelayLimits limits);
     ~RelayService();
 
     // The handlers share ownership of the service, so it lives as long as the server.
     static void registerRoutes(Router &router, std::shared_ptr<RelayService> relay);
-    RelayStore &store() { return m_store; }
+    RelayStore &store() { return *m_store; }
     std::size_t waitingPolls() const { return m_waiters.size(); }
 
 private:
     void poll(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply);
     // The poll answer: the room's records after `afterId`.
     HttpResponse page(const std::string &room, std::int64_t afterId);
-    // Answers every poll waiting in `room`.
-    void wake(const std::string &room);
+    // Answers the polls waiting in `room` for record `id`; every poll when `room` is empty.
+    void wake(std::string_view room, std::int64_t id);
+    // A write off the request's path; its failure is only logged.
+    void postWrite(const char *what, std::function<void()> write);
     void answerWaiter(const std::shared_ptr<PollWaiter> &waiter);
     void send(const HttpRequest &request, HttpResponse &response);
     void clear(const HttpRequest &request, HttpResponse &response);
@@ -84,7 +90,7 @@ private:
     void sweepUntilStopped();
 
     RelayLimits m_limits;
-    RelayStore m_store;
+    std::unique_ptr<RelayStore> m_store;
     RateLimiter m_roomRequests;
     RateLimiter m_newRoomsByClient;
     PollWaiters m_waiters;

@@ -1,23 +1,13 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-struct sqlite3;
-
 namespace relay {
-
-class SqliteStatement;
 
 struct RelayRecord {
     std::int64_t id = 0;
@@ -27,90 +17,60 @@ struct RelayRecord {
     std::string payloadJson; // a serialised JSON object
 };
 
-// The relay's rooms and records in one SQLite file (WAL). Ids come from one
-// AUTOINCREMENT sequence, so they grow within every room and are never reused, not even
-// after a clear or after a room expired and was bound again. Thread-safe: one writer
-// connection behind a mutex, a small pool of reader connections for polls. Writes (appends,
-// new rooms, activity) are committed in groups: the write that finds no commit running
-// commits itself and every write that queued up meanwhile; each returns only once it is
-// committed.
-//
-// The WAL stays small under any load: reads are short transactions (no statement is left
-// stepping), the writer copies the WAL back and restarts it once it holds
-// kWalCheckpointBytes, waiting the few milliseconds older readers need, and a thread
-// truncates it once the store has been idle for kIdleCheckpointAfter. Deletes run in
-// small batches, so no single transaction writes a large WAL either.
+// The store cannot be reached for now (a database restarting): the request may be
+// tried again shortly.
+struct RelayStoreUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Where the relay keeps its rooms and records. Ids come from one sequence, so they grow
+// within every room and are never reused, not even after a clear or after a room expired
+// and was bound again. Every call is thread-safe; a write returns only once it is
+// committed, and a failed one throws.
 class RelayStore {
 public:
     static constexpr int kPageSize = 500;
-    static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
-    static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
+    // Told of a record appended to `room`; an empty room means records of any room may
+    // have been missed.
+    using AppendWatcher = std::function<void(std::string_view room, std::int64_t id)>;
 
-    explicit RelayStore(const std::filesystem::path &file, int readerCount = 4);
-    ~RelayStore();
+    virtual ~RelayStore() = default;
 
     // Whether the room exists; an admitted request counts as activity (recorded at most
     // once a minute). A room is named by its id (see roomId()).
-    bool admit(std::string_view room, std::int64_t now);
+    bool admit(std::string_view room, std::int64_t now)
+    {
+        return admit(room, now, [&](std::int64_t due) { touch(room, due); });
+    }
     // The same without writing: when the activity is due to be recorded, `touchDue` is
     // told, to have touch() called.
-    bool admit(std::string_view room, std::int64_t now,
-               const std::function<void(std::int64_t now)> &touchDue);
-    void touch(std::string_view room, std::int64_t now);
+    virtual bool admit(std::string_view room, std::int64_t now,
+                       const std::function<void(std::int64_t now)> &touchDue) = 0;
+    virtual void touch(std::string_view room, std::int64_t now) = 0;
     // Creates the room unless it exists already.
-    void bind(std::string_view room, std::int64_t now);
+    virtual void bind(std::string_view room, std::int64_t now) = 0;
 
     // The highest id ever given to a record, in any room (0 before the first).
-    std::int64_t lastId();
+    virtual std::int64_t lastId() = 0;
 
     // Stores the record (its id is ignored) and returns the new id.
-    std::int64_t append(std::string_view room, const RelayRecord &record, std::int64_t now);
+    virtual std::int64_t append(std::string_view room, const RelayRecord &record,
+                                std::int64_t now) = 0;
 
     // The room's records with ids above `afterId`, oldest first, at most `limit`.
-    std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
-                                   int limit = kPageSize);
+    virtual std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
+                                           int limit = kPageSize) = 0;
 
     // Deletes the room's records; the room stays bound to its key.
-    int clear(std::string_view room);
+    virtual int clear(std::string_view room) = 0;
 
     // Removes rooms idle since before `idleBefore` with all their records, and records
     // older than `recordsBefore` in every room. Returns the number of rooms removed.
-    int sweep(std::int64_t idleBefore, std::int64_t recordsBefore);
+    virtual int sweep(std::int64_t idleBefore, std::int64_t recordsBefore) = 0;
 
-private:
-    struct Writer;
-    struct Reader;
-    class ReaderLease;
-    struct PendingWrite;
-
-    // Queues the write for the next group commit and waits for it; an append's new id.
-    std::int64_t write(PendingWrite pending);
-    void commit(const std::vector<PendingWrite *> &batch);
-    // Runs a DELETE limited to kDeleteBatch rows, each batch its own transaction, until
-    // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
-    int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
-    static int onWalCommit(void *store, sqlite3 *db, const char *, int walPages);
-    void truncateWalWhenIdle();
-
-    std::unique_ptr<Writer> m_writer;
-    std::mutex m_writerMutex;
-    std::vector<std::unique_ptr<Reader>> m_readers;
-    std::vector<Reader *> m_freeReaders;
-    std::mutex m_readersMutex;
-    std::condition_variable m_readerReturned;
-
-    std::mutex m_writeMutex;
-    std::condition_variable m_writeCommitted;
-    std::vector<PendingWrite *> m_pendingWrites;
-    bool m_committing = false;
-
-    int m_walCheckpointPages = 0;
-    std::atomic<bool> m_walWritten = false;
-    std::atomic<std::chrono::steady_clock::rep> m_lastWrite = 0;
-    std::mutex m_idleMutex;
-    std::condition_variable m_idleWake;
-    bool m_stopping = false;
-    std::thread m_idleCheckpointer;
+    // Has `watcher` told of records appended by other processes sharing the store, until
+    // called again with an empty one. A store of one process has none to tell.
+    virtual void watchAppends(AppendWatcher watcher) { (void)watcher; }
 };
 
 } // namespace relay

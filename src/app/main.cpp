@@ -31,14 +31,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The software scene graph starts faster and stays far smaller than llvmpipe's OpenGL;
-// MERROW_OPENGL=1 asks for OpenGL, whose contexts the browser tab's web engine then
-// shares (software needs no shared context: the tab provides its own when first shown).
+// MERROW_OPENGL=1 asks for OpenGL.
 void chooseSceneGraph()
 {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qgetenv("MERROW_OPENGL") != "1")
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    else
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 // For bench/startup: one line with the wall-clock time of the HUD's first frame.

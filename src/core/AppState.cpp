@@ -88,7 +88,11 @@ void AppState::useBackend(const QString &baseURL, const QString &token)
 
 void AppState::persist(const QString &property, const QVariant &value)
 {
-    m_settings.setValue(kKeyPrefix + property, value);
+    // Loading goes through the setters too: a value the file holds already costs no
+    // write (each one locks and flushes the file, which takes long on a busy disk).
+    const QString key = kKeyPrefix + property;
+    if (SettingsValues::holds(m_settings, key, value)) return;
+    m_settings.setValue(key, value);
     m_settings.sync();
 }
 

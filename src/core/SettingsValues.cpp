@@ -56,4 +56,18 @@ std::optional<QString> readText(const QSettings &settings, const QString &key)
     return v.toString();
 }
 
+bool holds(const QSettings &settings, const QString &key, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return readFlag(settings, key) == value.toBool();
+    case QMetaType::Double:
+        return readReal(settings, key) == value.toDouble();
+    case QMetaType::QString:
+        return readText(settings, key) == value.toString();
+    default:
+        return false;
+    }
+}
+
 } // namespace SettingsValues

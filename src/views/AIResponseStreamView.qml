@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Qt.labs.qmlmodels
 import MerrowAI
 
@@ -108,7 +108,7 @@ ColumnLayout {
                 }
             }
             Item { Layout.fillWidth: true }
-            AbstractButton {
+            HudButton {
                 objectName: "clearAttachmentButton"
                 focusPolicy: Qt.NoFocus
                 contentItem: SymbolIcon {
@@ -131,7 +131,7 @@ ColumnLayout {
         clip: true
         spacing: 12
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        T.ScrollBar.vertical: HudScrollBar { policy: T.ScrollBar.AsNeeded }
 
         readonly property bool isEmpty: count === 0
 
@@ -302,7 +302,7 @@ ColumnLayout {
         }
     }
 
-    component FontSizeButton: AbstractButton {
+    component FontSizeButton: HudButton {
         required property string label
         focusPolicy: Qt.NoFocus
         contentItem: Text {

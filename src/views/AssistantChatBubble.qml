@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import MerrowAI
 
 // One answer: its Markdown drawn block by block, then the thinking row while it streams
@@ -78,7 +77,7 @@ Rectangle {
             }
         }
 
-        AbstractButton {
+        HudButton {
             objectName: "copyAnswerButton"
             visible: !bubble.isStreaming && !bubble.isError && blockList.blockCount > 0
             focusPolicy: Qt.NoFocus

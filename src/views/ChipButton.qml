@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // A rounded text chip: window-background text on primary when selected, secondary on a
 // faint tint otherwise.
-AbstractButton {
+HudButton {
     id: chip
     required property string title
     required property bool selected

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // A plain circular icon button of the header: a symbol inset 4.5 on a tinted circle.
-AbstractButton {
+HudButton {
     id: button
     required property string symbol
     property real symbolSize: 10

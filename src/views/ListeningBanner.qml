@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -42,7 +41,7 @@ Rectangle {
             font.weight: Font.Medium
             color: Theme.primary
         }
-        AbstractButton {
+        HudButton {
             objectName: "solveButton"
             visible: !showsNotice
             focusPolicy: Qt.NoFocus

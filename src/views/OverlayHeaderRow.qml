@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -10,6 +9,7 @@ RowLayout {
     required property bool roomCopied
     signal copyPairingLink()
     signal toggleCollapsed()
+    readonly property bool narrow: width < 400
 
     spacing: 6
     Layout.leftMargin: 12
@@ -32,63 +32,96 @@ RowLayout {
         }
     }
 
-    // The title gives way first when the panel is narrow, so the buttons stay reachable.
-    Text {
-        objectName: "headerTitle"
-        Layout.fillWidth: true
-        Layout.minimumWidth: 0
-        Layout.maximumWidth: implicitWidth
-        elide: Text.ElideRight
-        text: "Merrow AI"
-        font.family: Theme.roundedFontFamily
-        font.pixelSize: 12
-        font.bold: true
-        color: Theme.primary
-    }
+    // On a narrow panel the room chip goes under the title and Snip shows its glyph
+    // alone, so that the whole title fits beside the buttons.
+    GridLayout {
+        columns: header.narrow ? 1 : 2
+        columnSpacing: header.spacing
+        rowSpacing: 2
 
-    AbstractButton {
-        id: roomChip
-        objectName: "roomChip"
-        hoverEnabled: true
-        focusPolicy: Qt.NoFocus
-        leftPadding: 6
-        rightPadding: 6
-        topPadding: 2.5
-        bottomPadding: 2.5
-        background: Rectangle {
-            radius: 6
-            color: Theme.primaryAt(0.07)
+        Text {
+            objectName: "headerTitle"
+            // Whole pixels: a layout that rounds the width down would elide the title.
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.minimumWidth: 0
+            elide: Text.ElideRight
+            text: "Merrow AI"
+            font.family: Theme.roundedFontFamily
+            font.pixelSize: 12
+            font.bold: true
+            color: Theme.primary
         }
-        contentItem: Row {
-            spacing: 4
-            Rectangle {
-                objectName: "roomDot"
-                width: 5
-                height: 5
-                radius: 2.5
-                anchors.verticalCenter: parent.verticalCenter
-                color: AppState.isStreaming ? Theme.primary
-                     : AppState.isVoiceListening ? Theme.red : Theme.green
+
+        HudButton {
+            id: roomChip
+            objectName: "roomChip"
+            hoverEnabled: true
+            focusPolicy: Qt.NoFocus
+            leftPadding: 6
+            rightPadding: 6
+            topPadding: 2.5
+            bottomPadding: 2.5
+            background: Rectangle {
+                radius: 6
+                color: Theme.primaryAt(0.07)
             }
-            Text {
-                objectName: "roomChipText"
-                text: header.roomCopied ? "COPIED" : AppState.roomCode
-                font.family: Theme.monoFontFamily
-                font.pixelSize: 9
-                font.bold: true
-                color: Theme.secondary
+            contentItem: Row {
+                spacing: 4
+                Rectangle {
+                    objectName: "roomDot"
+                    width: 5
+                    height: 5
+                    radius: 2.5
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: AppState.isStreaming ? Theme.primary
+                         : AppState.isVoiceListening ? Theme.red : Theme.green
+                }
+                Text {
+                    objectName: "roomChipText"
+                    text: header.roomCopied ? "COPIED" : AppState.roomCode
+                    font.family: Theme.monoFontFamily
+                    font.pixelSize: 9
+                    font.bold: true
+                    color: Theme.secondary
+                }
+            }
+            HudToolTip {
+                visible: roomChip.hovered && !(pairingMenu.item && pairingMenu.item.visible)
+                text: "Click to copy Phone Remote Link\nRight-click for its QR code"
+            }
+            onClicked: header.copyPairingLink()
+            // Takes the right button for itself: the chip's click stays the copy alone.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onClicked: pairingMenu.open()
+            }
+            // Built when first asked for and loaded by address, so start-up does not pay
+            // for it.
+            Loader {
+                id: pairingMenu
+                objectName: "roomChipMenu"
+                active: false
+                source: "RoomChipMenu.qml"
+                onLoaded: {
+                    item.parent = roomChip
+                    item.y = Qt.binding(() => roomChip.height + 6)
+                }
+                function open() {
+                    active = true
+                    item.open()
+                }
+            }
+            Connections {
+                target: pairingMenu.item
+                function onCopyPairingLink() { header.copyPairingLink() }
             }
         }
-        HudToolTip {
-            visible: roomChip.hovered
-            text: "Click to copy Phone Remote Link"
-        }
-        onClicked: header.copyPairingLink()
     }
 
     Item { Layout.fillWidth: true }
 
-    AbstractButton {
+    HudButton {
         id: snip
         objectName: "snipButton"
         hoverEnabled: true
@@ -111,6 +144,7 @@ RowLayout {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                visible: !header.narrow
                 text: "Snip"
                 font.family: Theme.roundedFontFamily
                 font.pixelSize: 10

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -41,7 +40,7 @@ RowLayout {
         }
     }
 
-    AbstractButton {
+    HudButton {
         id: contextButton
         objectName: "contextButton"
         readonly property bool active: row.showContextBar || AppState.customContext !== ""

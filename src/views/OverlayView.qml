@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -95,13 +94,15 @@ Item {
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
                     }
-                    // Made anew for each showing, so nothing of it costs the first frame.
+                    // Made anew for each showing, so nothing of it costs the first frame;
+                    // loaded by address, so start-up does not even load its types.
                     Loader {
                         objectName: "settingsContent"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         active: AppState.isShowingSettings
-                        sourceComponent: SettingsView { updater: UpdateService }
+                        source: "SettingsView.qml"
+                        onLoaded: item.updater = UpdateService
                     }
                 }
 
@@ -120,7 +121,8 @@ Item {
                         onToggleContextBar: overlay.showContextBar = !overlay.showContextBar
                     }
 
-                    // Built when first opened: start-up only pays for what it shows.
+                    // Built when first opened: start-up only pays for what it shows (loaded
+                    // by address, so not even its types load before).
                     Loader {
                         objectName: "contextEditor"
                         Layout.fillWidth: true
@@ -128,7 +130,7 @@ Item {
                         Layout.rightMargin: 12
                         visible: overlay.showContextBar
                         active: visible || item !== null
-                        sourceComponent: OverlayContextEditor {}
+                        source: "OverlayContextEditor.qml"
                     }
 
                     SegmentedTabSwitch {
@@ -158,7 +160,8 @@ Item {
                                      && AppState.selectedTab === Merrow.AiAssistant
                         }
 
-                        // Built the first time the tab is chosen, then kept like the others.
+                        // Built the first time the tab is chosen (loaded by address, like
+                        // the settings), then kept like the others.
                         Loader {
                             objectName: "phoneTab"
                             anchors.fill: parent
@@ -168,12 +171,11 @@ Item {
                             visible: !overlay.isDraggingOver
                                      && AppState.selectedTab === Merrow.LiveChat
                             active: visible || item !== null
-                            sourceComponent: LiveChatView {}
+                            source: "LiveChatView.qml"
                         }
 
-                        // A web view costs over 100 MB: it exists only while the tab shows
-                        // (not while collapsed or on settings), and each showing makes a new
-                        // one. Loaded by address, so the web engine loads with the first showing.
+                        // The web view (in a helper process) exists only while the tab shows
+                        // (not while collapsed or on settings), and each showing makes a new one.
                         Loader {
                             objectName: "browserTab"
                             anchors.fill: parent
@@ -184,7 +186,7 @@ Item {
                                     && !AppState.isShowingSettings
                                     && AppState.selectedTab === Merrow.StealthWeb
                             visible: active
-                            source: active && StealthWebSession.ready ? "StealthWebView.qml" : ""
+                            source: active ? "StealthWebView.qml" : ""
                         }
 
                         DropZoneView {

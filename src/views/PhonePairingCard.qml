@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import MerrowAI
 
 // The pairing link as a QR code with one line on how to use it. A link on a loopback
@@ -52,22 +51,9 @@ Column {
         color: card.opensOnlyHere ? Theme.orange : Theme.secondary
     }
 
-    Switch {
-        id: shareSwitch
+    ShareOnNetworkSwitch {
         objectName: "shareOnNetworkSwitch"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: card.opensOnlyHere || AppState.shareOnLocalNetwork
-        checked: AppState.shareOnLocalNetwork
-        focusPolicy: Qt.NoFocus
-        text: "Share on the local network"
-        onToggled: AppState.shareOnLocalNetwork = checked
-        contentItem: Text {
-            leftPadding: shareSwitch.indicator.width + 6
-            text: shareSwitch.text
-            font.family: Theme.fontFamily
-            font.pixelSize: 11
-            color: Theme.primary
-            verticalAlignment: Text.AlignVCenter
-        }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -90,18 +89,20 @@ Rectangle {
         }
     }
 
-    // Built when first opened, so start-up does not pay for it.
+    // Built when first opened and loaded by address, so start-up does not pay for it.
     Loader {
         id: imagePicker
         objectName: "imagePicker"
         active: false
-        sourceComponent: ImagePicker {
-            onPicked: file => AppState.setAttachedImage(ImageCodec.readFile(file))
-        }
+        source: "ImagePicker.qml"
         function open() {
             active = true
             item.open()
         }
+    }
+    Connections {
+        target: imagePicker.item
+        function onPicked(file) { AppState.setAttachedImage(ImageCodec.readFile(file)) }
     }
 
     // Hands on the question with the attached image; the field and the attachment clear
@@ -116,7 +117,7 @@ Rectangle {
         questionSubmitted(prompt, image)
     }
 
-    component BarButton: AbstractButton {
+    component BarButton: HudButton {
         id: button
         required property string symbol
         property real symbolSize: 13

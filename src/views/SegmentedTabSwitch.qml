@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -17,7 +16,7 @@ Rectangle {
         spacing: 2
         Repeater {
             model: HudChoices.tabs
-            delegate: AbstractButton {
+            delegate: HudButton {
                 id: segment
                 required property var modelData
                 readonly property bool selected: AppState.selectedTab === modelData.tab

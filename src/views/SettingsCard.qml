@@ -13,6 +13,8 @@ Rectangle {
     default property alias content: body.data
 
     Layout.fillWidth: true
+    Layout.leftMargin: 14
+    Layout.rightMargin: 14
     implicitHeight: column.implicitHeight + 28
     radius: 10
     color: Theme.primaryAt(0.03)

@@ -1,10 +1,10 @@
 import QtQuick
-import QtWebEngine
 import MerrowAI
 
-// Owns the browser tab's web view. The coordinator decides what the view loads; the view's
-// navigation reports go to the coordinator, which hands the address reached back to the
-// state store without loading it again.
+// Owns the browser tab's web view (in merrow-browser, shown over `webView`). The
+// coordinator decides what the view loads; the view's navigation reports go to the
+// coordinator, which hands the address reached back to the state store without loading
+// it again.
 Item {
     id: bridge
     readonly property alias canGoBack: coordinator.canGoBack
@@ -18,29 +18,19 @@ Item {
     WebViewCoordinator {
         id: coordinator
         urlString: AppState.currentWebURL
-        onLoadRequested: url => webView.url = url
+        onLoadRequested: url => webView.load(url)
         onUrlReported: url => AppState.currentWebURL = url
     }
 
-    WebEngineView {
+    StealthWebHost {
         id: webView
         objectName: "webView"
         anchors.fill: parent
-        profile: StealthWebSession.profile()
-        // The dark area shows through until the page draws.
-        backgroundColor: "transparent"
-        onLoadingChanged: info => {
-            switch (info.status) {
-            case WebEngineView.LoadStartedStatus:
-                coordinator.navigationStarted(canGoBack, canGoForward)
-                break
-            case WebEngineView.LoadSucceededStatus:
-                coordinator.navigationFinished(url, canGoBack, canGoForward)
-                break
-            default:
-                coordinator.navigationFailed()
-            }
-        }
+        onNavigationStarted: (canGoBack, canGoForward) =>
+            coordinator.navigationStarted(canGoBack, canGoForward)
+        onNavigationFinished: (url, canGoBack, canGoForward) =>
+            coordinator.navigationFinished(url, canGoBack, canGoForward)
+        onNavigationFailed: coordinator.navigationFailed()
     }
 
     Component.onCompleted: coordinator.viewCreated()

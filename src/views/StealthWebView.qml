@@ -260,8 +260,8 @@ ColumnLayout {
         border.width: 1
         border.color: Theme.colorAt(Theme.white, 0.15)
 
-        // The software scene graph clips only to rectangles: inset by the part of the
-        // radius that keeps the page's corners inside the rounded outline.
+        // The page is a rectangular window: inset by the part of the radius that keeps
+        // its corners inside the rounded outline.
         StealthWebEngineBridge {
             id: bridge
             anchors.fill: parent

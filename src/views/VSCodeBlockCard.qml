@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import MerrowAI
 
@@ -97,7 +96,7 @@ Item {
 
                     Item { Layout.fillWidth: true }
 
-                    AbstractButton {
+                    HudButton {
                         objectName: "copyCodeButton"
                         focusPolicy: Qt.NoFocus
                         leftPadding: 6

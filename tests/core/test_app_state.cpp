@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void startupLoad_data();
     void startupLoad();
     void settingsSurviveRestart();
+    void anUnchangedStartLeavesTheFile();
     void clickThroughNeedsAWayBack_data();
     void clickThroughNeedsAWayBack();
     void losingTheWayBackEndsClickThrough();
@@ -194,6 +196,32 @@ void TestAppState::settingsSurviveRestart()
     QVERIFY(state.hasCompletedOnboarding());
     QVERIFY(!state.isClickThrough());
     QVERIFY(state.messageHistory().isEmpty());
+}
+
+// Every write replaces the file (a new inode); a start with nothing new writes none.
+void TestAppState::anUnchangedStartLeavesTheFile()
+{
+    StoreFixture fx;
+    fx.write(u"[General]\nMerrowAI_hasCompletedOnboarding=1\nMerrowAI_overlayOpacity=0.7\n"
+             u"MerrowAI_activeMode=Code\nMerrowAI_customContext=Rust\n"_s);
+    const auto inode = [&fx] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(fx.path).constData(), &status) == 0 ? status.st_ino : 0;
+    };
+    {
+        auto settings = fx.settings();
+        AppState state(*settings, AppConfig{});
+    }
+    const auto written = inode();
+    QVERIFY(written != 0);
+    auto settings = fx.settings();
+    AppState state(*settings, AppConfig{});
+    QVERIFY(state.hasCompletedOnboarding());
+    QCOMPARE(state.overlayOpacity(), 0.7);
+    QCOMPARE(state.activeMode(), AIMode::Coding);
+    QCOMPARE(inode(), written);
+    state.setOverlayOpacity(0.5);
+    QVERIFY(inode() != written);
 }
 
 void TestAppState::clickThroughNeedsAWayBack_data()

@@ -57,7 +57,8 @@ private Q_SLOTS:
         for (const QString &entry : entries)
             QVERIFY2(entry.startsWith(u"MerrowAI.app/"_s), qPrintable(entry));
         for (const char *file : {"MANIFEST", "MANIFEST.minisig", "bin/merrow", "bin/merrow-server",
-                                 "bin/merrow-relauncher", "share/merrow/update-key.pub",
+                                 "bin/merrow-relauncher", "bin/merrow-browser",
+                                 "share/merrow/update-key.pub",
                                  "share/applications/merrow.desktop"})
             QVERIFY2(entries.contains(u"MerrowAI.app/"_s + QLatin1StringView(file)), file);
 

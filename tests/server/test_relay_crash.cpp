@@ -1,5 +1,5 @@
-#include <QProcess>
-#include <QRegularExpression>
+#include "ServerProcess.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -13,41 +13,6 @@ using json = nlohmann::json;
 
 namespace {
 constexpr int kWriters = 8;
-
-// The real merrow-server executable on a free loopback port.
-class ServerProcess {
-public:
-    explicit ServerProcess(const QString &dataDir)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(MERROW_SERVER_BINARY),
-                        {u"--port"_s, u"0"_s, u"--data-dir"_s, dataDir});
-        static const QRegularExpression listening(u"Listening on http://127\\.0\\.0\\.1:(\\d+)"_s);
-        QByteArray output;
-        while (m_port == 0 && m_process.waitForReadyRead(10000)) {
-            output += m_process.readAll();
-            if (auto match = listening.match(QString::fromUtf8(output)); match.hasMatch())
-                m_port = match.captured(1).toInt();
-        }
-        // Keep reading so the request log never fills the pipe.
-        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_process.readAll(); });
-    }
-    ~ServerProcess()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    int port() const { return m_port; }
-    void killHard()
-    {
-        m_process.kill(); // SIGKILL: no shutdown code runs
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
 
 struct Acknowledged {
     std::int64_t id;
@@ -74,7 +39,7 @@ private Q_SLOTS:
         std::vector<std::vector<Acknowledged>> acknowledged(kWriters);
         std::atomic<int> total = 0;
         {
-            ServerProcess server(dir.path());
+            ServerProcess server(QStringLiteral(MERROW_SERVER_BINARY), {u"--data-dir"_s, dir.path()});
             QVERIFY(server.port() > 0);
             std::atomic<bool> stop = false;
             std::vector<std::thread> writers;
@@ -109,7 +74,7 @@ private Q_SLOTS:
                 writer.join();
         }
 
-        ServerProcess restarted(dir.path());
+        ServerProcess restarted(QStringLiteral(MERROW_SERVER_BINARY), {u"--data-dir"_s, dir.path()});
         QVERIFY(restarted.port() > 0);
         httplib::Client client("127.0.0.1", restarted.port());
         std::int64_t highest = 0;

@@ -1,16 +1,17 @@
-#include "RelayStore.h"
+// What only the embedded SQLite store does: its file kept across restarts and older
+// files taken over, its WAL bounded. The behaviour all stores share is in
+// test_relay_stores.
+#include "SqliteRelayStore.h"
 #include "Sqlite.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <set>
 #include <thread>
 
 using relay::RelayRecord;
-using relay::RelayStore;
+using relay::SqliteRelayStore;
 
 namespace {
-constexpr std::int64_t kDay = 24 * 60 * 60;
 
 RelayRecord record(const std::string &text)
 {
@@ -45,96 +46,18 @@ private Q_SLOTS:
         std::filesystem::remove(file().string() + "-shm");
     }
 
-    void pollsPageOldestFirstWithinOneRoom()
-    {
-        RelayStore store(file());
-        store.bind("MRW-1000", 100);
-        store.bind("MRW-2000", 100);
-        std::vector<std::int64_t> appended;
-        for (int i = 0; i < 1200; ++i) {
-            appended.push_back(store.append("MRW-1000", record(std::to_string(i)), 100));
-            store.append("MRW-2000", record("other"), 100);
-        }
-        QVERIFY(std::is_sorted(appended.begin(), appended.end()));
-        QVERIFY(std::adjacent_find(appended.begin(), appended.end()) == appended.end());
-
-        std::vector<RelayRecord> seen;
-        std::int64_t after = 0;
-        for (;;) {
-            auto page = store.after("MRW-1000", after);
-            QVERIFY(page.size() <= size_t(RelayStore::kPageSize));
-            if (page.empty()) break;
-            after = page.back().id;
-            seen.insert(seen.end(), page.begin(), page.end());
-        }
-        QCOMPARE(ids(seen), appended);
-        for (int i = 0; i < 1200; ++i)
-            QCOMPARE(seen[size_t(i)].text, std::to_string(i));
-        QCOMPARE(store.after("MRW-1000", appended[599]).front().id, appended[600]);
-    }
-
-    void clearEmptiesOneRoomAndIdsKeepGrowing()
-    {
-        RelayStore store(file());
-        store.bind("MRW-1000", 100);
-        store.bind("MRW-2000", 100);
-        store.append("MRW-1000", record("a"), 100);
-        const std::int64_t last = store.append("MRW-1000", record("b"), 100);
-        store.append("MRW-2000", record("kept"), 100);
-
-        QCOMPARE(store.clear("MRW-1000"), 2);
-        QVERIFY(store.after("MRW-1000", 0).empty());
-        QCOMPARE(store.after("MRW-2000", 0).size(), size_t(1));
-        QVERIFY(store.append("MRW-1000", record("c"), 100) > last);
-    }
-
-    void onlyBoundRoomsAreAdmitted()
-    {
-        RelayStore store(file());
-        QVERIFY(!store.admit("MRW-1000/aa", 100));
-        store.bind("MRW-1000/aa", 100);
-        QVERIFY(store.admit("MRW-1000/aa", 101));
-        QVERIFY(!store.admit("MRW-1000/bb", 102));
-        store.bind("MRW-1000/aa", 103); // already there: nothing changes
-        store.clear("MRW-1000/aa");
-        QVERIFY(store.admit("MRW-1000/aa", 104));
-    }
-
-    void sweepExpiresIdleRoomsWithTheirRecords()
-    {
-        RelayStore store(file());
-        const std::int64_t start = 1'000'000;
-        store.bind("MRW-1000", start);
-        store.append("MRW-1000", record("old"), start);
-        store.bind("MRW-2000", start);
-        const std::int64_t keptId = store.append("MRW-2000", record("recent"), start + kDay - 5);
-        QVERIFY(store.admit("MRW-2000", start + kDay - 5)); // activity inside the day
-
-        const std::int64_t now = start + kDay + 1;
-        QCOMPARE(store.sweep(now - kDay, now - kDay), 1);
-
-        QVERIFY(store.after("MRW-1000", 0).empty());
-        QVERIFY_THROWS_EXCEPTION(relay::SqliteError, store.append("MRW-1000", record("x"), now));
-        QVERIFY(!store.admit("MRW-1000", now));
-        store.bind("MRW-1000", now);
-        QCOMPARE(ids(store.after("MRW-2000", 0)), std::vector<std::int64_t>{keptId});
-        QVERIFY(store.admit("MRW-2000", now));
-        // Ids are never reused, not even in a room bound again after expiry.
-        QVERIFY(store.append("MRW-1000", record("fresh"), now) > keptId);
-    }
-
     void recordsAndBindingsSurviveReopening()
     {
         std::int64_t last = 0;
         {
-            RelayStore store(file());
+            SqliteRelayStore store(file());
             store.bind("MRW-1000", 100);
             store.append("MRW-1000", record("first"), 100);
             last = store.append("MRW-1000", record("second"), 100);
             store.clear("MRW-1000");
             last = std::max(last, store.append("MRW-1000", record("third"), 100));
         }
-        RelayStore reopened(file());
+        SqliteRelayStore reopened(file());
         const auto records = reopened.after("MRW-1000", 0);
         QCOMPARE(records.size(), size_t(1));
         QCOMPARE(records.front().text, std::string("third"));
@@ -161,54 +84,13 @@ private Q_SLOTS:
                      " (12, 'MRW-1000', 'mac', 'live_chat', 'gone', '{}', 100);"
                      "DELETE FROM records WHERE id = 12;");
         }
-        RelayStore store(file());
+        SqliteRelayStore store(file());
         QVERIFY(store.admit("MRW-1000/01ab", 101));
         QCOMPARE(ids(store.after("MRW-1000/01ab", 0)), (std::vector<std::int64_t>{5, 9}));
         QCOMPARE(store.lastId(), std::int64_t(12));
         QVERIFY(store.append("MRW-1000/01ab", record("new"), 101) > 12);
         store.bind("MRW-1000/ffff", 101); // the same code under another key
         QVERIFY(store.after("MRW-1000/ffff", 0).empty());
-    }
-
-    void concurrentWritersAndReadersLoseNothing()
-    {
-        RelayStore store(file(), 4);
-        store.bind("MRW-1000", 100);
-        constexpr int kThreads = 8;
-        constexpr int kEach = 150;
-        std::vector<std::thread> threads;
-        std::atomic<bool> readerSawDisorder = false;
-        std::atomic<bool> writing = true;
-        std::thread reader([&] {
-            while (writing) {
-                const auto page = store.after("MRW-1000", 0);
-                if (!std::is_sorted(page.begin(), page.end(),
-                                    [](auto &a, auto &b) { return a.id < b.id; }))
-                    readerSawDisorder = true;
-            }
-        });
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < kEach; ++i)
-                    store.append("MRW-1000", record(std::to_string(t) + ":" + std::to_string(i)),
-                                 100);
-            });
-        for (auto &thread : threads)
-            thread.join();
-        writing = false;
-        reader.join();
-
-        QVERIFY(!readerSawDisorder);
-        std::set<std::string> texts;
-        std::int64_t after = 0;
-        while (true) {
-            const auto page = store.after("MRW-1000", after);
-            if (page.empty()) break;
-            for (const auto &r : page)
-                texts.insert(r.text);
-            after = page.back().id;
-        }
-        QCOMPARE(texts.size(), size_t(kThreads * kEach));
     }
 
     // Polls keep reading while sends keep writing: the WAL must still be copied back and
@@ -218,7 +100,7 @@ private Q_SLOTS:
         constexpr std::uintmax_t kWalLimit = 64u << 20;
         constexpr int kWriters = 4;
         constexpr int kEach = 700; // about 110 MB of records in all
-        RelayStore store(file(), 4);
+        SqliteRelayStore store(file(), 4);
         for (int t = 0; t < kWriters; ++t)
             store.bind("MRW-" + std::to_string(1000 + t), 100);
         const std::string wal = file().string() + "-wal";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/BrowserProcess.h"
+
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -23,6 +25,8 @@ public:
         QSettings(settingsFile(), QSettings::IniFormat)
             .setValue(QStringLiteral("Config/webStartURL"), QStringLiteral("about:blank"));
         m_engine.addImportPath(QStringLiteral("qrc:/"));
+        // The browser tab's helper as built (not next to the test).
+        BrowserProcess::setProgram(QStringLiteral(MERROW_BROWSER_PROGRAM));
     }
 
     QString settingsFile() const

@@ -68,12 +68,6 @@ void TestOverlayBody::initTestCase()
     m_view = m_harness.show(u"OverlayView"_s, {480, 620});
     QVERIFY(m_view);
     m_state = AppState::shared();
-    // The web engine notes its own start-up once per process: let that pass before
-    // warnings count.
-    m_state->setSelectedTab(HUDTab::StealthWeb);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        find(u"webView"_s) && find(u"webView"_s)->property("loadProgress").toInt() == 100, 20000);
-    m_state->setSelectedTab(HUDTab::AiAssistant);
 }
 
 void TestOverlayBody::init()

@@ -1,9 +1,11 @@
 #include "../support/ViewTestHarness.h"
+#include "ItemLookup.h"
 #include "core/AppState.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
@@ -20,7 +22,10 @@ private Q_SLOTS:
     void settingsButtonLook();
     void collapseKeepsOnlyHeader();
     void roomChipCopiesLinkAndResets();
+    void roomChipMenuShowsTheQrCode();
     void roomDotColour();
+    void titleReadsInFull_data();
+    void titleReadsInFull();
 
 private:
     ViewTestHarness m_harness;
@@ -127,6 +132,24 @@ void TestOverlayHeader::roomChipCopiesLinkAndResets()
     QCOMPARE(text->property("text").toString(), code);
 }
 
+// A right-click on the chip opens its menu with the pairing link as a QR code; the
+// menu's button copies the link as the chip's click does.
+void TestOverlayHeader::roomChipMenuShowsTheQrCode()
+{
+    QGuiApplication::clipboard()->setText(u"before"_s);
+    QQuickItem *chip = m_harness.find(u"roomChip"_s);
+    const QPointF centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
+    QTest::mouseClick(m_view, Qt::RightButton, {}, centre.toPoint());
+    QTRY_VERIFY(findItem(m_view->contentItem(), u"pairingQrCode"_s, true));
+    QQuickItem *code = findItem(m_view->contentItem(), u"pairingQrCode"_s);
+    QCOMPARE(code->property("text").toString(), m_state->pairingLink());
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
+
+    QVERIFY(clickItem(findItem(m_view->contentItem(), u"roomMenuCopyButton"_s)));
+    QCOMPARE(QGuiApplication::clipboard()->text(), m_state->pairingLink());
+    QTRY_VERIFY(!code->isVisible());
+}
+
 void TestOverlayHeader::roomDotColour()
 {
     QQuickItem *dot = m_harness.find(u"roomDot"_s);
@@ -138,6 +161,28 @@ void TestOverlayHeader::roomDotColour()
     QCOMPARE(colour(), QColor(u"#ffffff"_s));
     m_state->setIsStreaming(false);
     m_state->setIsVoiceListening(false);
+}
+
+void TestOverlayHeader::titleReadsInFull_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("default width") << 480;
+    QTest::newRow("narrowest") << 320;
+}
+
+// Every control of the header fits beside the whole title, down to the narrowest HUD.
+void TestOverlayHeader::titleReadsInFull()
+{
+    QFETCH(int, width);
+    m_view->resize(width, 620);
+    QTRY_COMPARE(m_view->rootObject()->width(), qreal(width));
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
+    QQuickItem *title = m_harness.find(u"headerTitle"_s);
+    QVERIFY(title->isVisible());
+    QVERIFY(!title->property("truncated").toBool());
+    QQuickItem *hide = m_harness.find(u"hideButton"_s);
+    QVERIFY(hide->mapToScene(QPointF(hide->width(), 0)).x() <= width - 18);
+    m_view->resize(480, 620);
 }
 
 QTEST_MAIN(TestOverlayHeader)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void updateRowFollowsTheService_data();
     void updateRowFollowsTheService();
     void backendCardAsksTheBackend();
+    void backendCardSharesOnTheLocalNetwork();
     void voiceCardChoosesInputAndTranscription();
     void hotkeyRowsSayWhyKeysAreOff();
     // Last: it ends the application's event loop.
@@ -302,6 +303,26 @@ void TestSettingsView::backendCardAsksTheBackend()
     const auto values = card->findChildren<QQuickItem *>(u"factValue"_s);
     QCOMPARE(values.first()->property("text").toString(), address);
     QCOMPARE(values.at(1)->property("text").toString(), u"outside this app"_s);
+}
+
+// The phone tab's switch: it writes the choice, which the app answers by restarting its
+// backend (on the store's config change), and it follows a change made elsewhere.
+void TestSettingsView::backendCardSharesOnTheLocalNetwork()
+{
+    QQuickItem *toggle = find(u"backendShareSwitch"_s);
+    QVERIFY(!toggle->property("checked").toBool());
+    QSignalSpy configChanges(m_state, &AppState::configChanged);
+    click(toggle);
+    QVERIFY(m_state->shareOnLocalNetwork());
+    QCOMPARE(configChanges.size(), 1);
+    QVERIFY(QSettings(m_harness.settingsFile(), QSettings::IniFormat)
+                .value(u"Config/shareOnLocalNetwork"_s)
+                .toBool());
+    QVERIFY(textOf(u"backendShareDetail"_s).contains(u"this network"_s));
+
+    m_state->setShareOnLocalNetwork(false);
+    QVERIFY(!toggle->property("checked").toBool());
+    QCOMPARE(textOf(u"backendShareDetail"_s), u"Only this computer can reach the backend."_s);
 }
 
 void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()

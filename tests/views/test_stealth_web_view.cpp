@@ -3,6 +3,7 @@
 #include "ItemLookup.h"
 #include "RunningServer.h"
 #include "core/AppState.h"
+#include "platform/WindowSystem.h"
 #include "services/GlobalRelaySyncService.h"
 
 #include <QDir>
@@ -11,15 +12,52 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cerrno>
+#include <csignal>
+#include <xcb/xcb.h>
 
 Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
 
 using namespace Qt::StringLiterals;
 
-// The HUD's browser tab on the real web engine, against a web server on loopback.
+namespace {
+
+// The mapped child windows of `parent`, by their place inside it.
+QList<QRect> mappedChildWindows(WId parent)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    QList<QRect> places;
+    xcb_query_tree_reply_t *tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+    if (!tree) return places;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        auto *attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        auto *geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            places.append(QRect(geometry->x, geometry->y, geometry->width, geometry->height));
+        free(attributes);
+        free(geometry);
+    }
+    free(tree);
+    return places;
+}
+
+bool processIsGone(qint64 pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+// The HUD's browser tab with the real web engine in merrow-browser under Xvfb, against a
+// web server on loopback.
 class TestStealthWebView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -32,12 +70,19 @@ private Q_SLOTS:
     void reloadLoadsTheSameAddressAgain();
     void bookmarkChipSelectsTheTabAndLoads();
     void phoneOpenUrlShowsThePage();
+    void pageSitsInTheTabAreaInsideTheHud_data();
+    void pageSitsInTheTabAreaInsideTheHud();
+    void webEngineStaysOutOfTheHudProcess();
     void hidingDestroysTheViewAndShowingLoadsAFreshOne_data();
     void hidingDestroysTheViewAndShowingLoadsAFreshOne();
 
 private:
     QQuickItem *find(const QString &name) const { return findItem(m_view->rootObject(), name); }
     QQuickItem *webView() const { return find(u"webView"_s); }
+    QRect webArea() const
+    {
+        return webView()->mapRectToScene(webView()->boundingRect()).toAlignedRect();
+    }
     QString fieldText() const { return find(u"addressField"_s)->property("text").toString(); }
     // Opens `path` as every caller does and waits until the view has shown it.
     bool opened(const QString &path, const QString &title);
@@ -99,9 +144,8 @@ void TestStealthWebView::pageLoadsAndShowsItsTitle()
     QCOMPARE(fieldText(), m_pages.url(u"/second"_s));
     QVERIFY(!find(u"loadingSpinner"_s)->isVisible());
     // The profile keeps its data under the app's data folder.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QVERIFY(data.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
-    QVERIFY(QDir(data + u"/QtWebEngine/StealthWeb"_s).exists());
+    QVERIFY(QDir(qEnvironmentVariable("XDG_DATA_HOME") + u"/MerrowAI/QtWebEngine/StealthWeb"_s)
+                .exists());
 }
 
 void TestStealthWebView::redirectLandsOnceOnTheFinalAddress()
@@ -207,6 +251,42 @@ void TestStealthWebView::phoneOpenUrlShowsThePage()
     relay->stop();
 }
 
+void TestStealthWebView::pageSitsInTheTabAreaInsideTheHud_data()
+{
+    QTest::addColumn<bool>("clickThrough");
+    QTest::newRow("interactive") << false;
+    // The HUD then takes the helper's requests to map and move its window.
+    QTest::newRow("click-through") << true;
+}
+
+// The helper's window is a child of the HUD's window over the tab's page area (so it moves
+// and hides with the HUD), and follows the area when the layout moves it.
+void TestStealthWebView::pageSitsInTheTabAreaInsideTheHud()
+{
+    QFETCH(bool, clickThrough);
+    WindowSystem::platform().setInputTransparent(m_view, clickThrough);
+    const auto interactiveAgain = qScopeGuard(
+        [this] { WindowSystem::platform().setInputTransparent(m_view, false); });
+    QVERIFY(opened(u"/first"_s, u"First"_s));
+    const QRect area = webArea();
+    QTRY_VERIFY(mappedChildWindows(m_view->winId()).contains(area));
+
+    m_view->rootObject()->setProperty("showContextBar", true);
+    QTRY_VERIFY(webArea() != area);
+    QTRY_VERIFY(mappedChildWindows(m_view->winId()).contains(webArea()));
+    QVERIFY(!mappedChildWindows(m_view->winId()).contains(area));
+    m_view->rootObject()->setProperty("showContextBar", false);
+}
+
+void TestStealthWebView::webEngineStaysOutOfTheHudProcess()
+{
+    QVERIFY(opened(u"/second"_s, u"Second"_s));
+    QVERIFY(webView()->property("processId").toLongLong() > 0);
+    QFile maps(u"/proc/self/maps"_s);
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("WebEngine"));
+}
+
 void TestStealthWebView::hidingDestroysTheViewAndShowingLoadsAFreshOne_data()
 {
     QTest::addColumn<QString>("hiddenBy");
@@ -222,6 +302,7 @@ void TestStealthWebView::hidingDestroysTheViewAndShowingLoadsAFreshOne()
     QVERIFY(opened(u"/visit"_s, u"Visit"_s));
     QVERIFY(find(u"backButton"_s)->isEnabled());
     const QPointer<QQuickItem> shown = webView();
+    const qint64 helper = webView()->property("processId").toLongLong();
     const int visits = m_pages.requests(u"/visit"_s);
 
     const auto hide = [&](bool hidden) {
@@ -235,6 +316,8 @@ void TestStealthWebView::hidingDestroysTheViewAndShowingLoadsAFreshOne()
     hide(true);
     QTRY_VERIFY(!shown);
     QVERIFY(!webView());
+    // The helper has ended and been reaped.
+    QTRY_VERIFY_WITH_TIMEOUT(processIsGone(helper), 5000);
 
     hide(false);
     QTRY_VERIFY_WITH_TIMEOUT(shows(m_pages.url(u"/visit"_s), u"Visit"_s), 20000);

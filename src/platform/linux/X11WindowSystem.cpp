@@ -1,5 +1,6 @@
 #include "X11WindowSystem.h"
 
+#include "X11ChildRequests.h"
 #include "X11Connection.h"
 
 #include <QGuiApplication>
@@ -51,6 +52,7 @@ void X11WindowSystem::setInputTransparent(QWindow *window, bool transparent)
 {
     window->setFlag(Qt::WindowTransparentForInput, transparent);
     window->setFlag(Qt::WindowDoesNotAcceptFocus, transparent);
+    if (transparent && X11Connection::get()) X11ChildRequests::install();
 }
 
 void X11WindowSystem::setInputArea(QWindow *window, const QRect &area)

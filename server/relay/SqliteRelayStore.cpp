@@ -1,4 +1,4 @@
-#include "RelayStore.h"
+#include "SqliteRelayStore.h"
 
 #include "Sqlite.h"
 
@@ -28,7 +28,7 @@ std::chrono::steady_clock::rep steadyNow()
 }
 } // namespace
 
-struct RelayStore::Writer {
+struct SqliteRelayStore::Writer {
     SqliteConnection connection;
     SqliteStatement bindRoom;
     SqliteStatement touchRoom;
@@ -127,7 +127,7 @@ struct RelayStore::Writer {
     }
 };
 
-struct RelayStore::Reader {
+struct SqliteRelayStore::Reader {
     SqliteConnection connection;
     SqliteStatement roomActivity;
     SqliteStatement lastId;
@@ -143,9 +143,9 @@ struct RelayStore::Reader {
     }
 };
 
-class RelayStore::ReaderLease {
+class SqliteRelayStore::ReaderLease {
 public:
-    explicit ReaderLease(RelayStore &store) : m_store(store)
+    explicit ReaderLease(SqliteRelayStore &store) : m_store(store)
     {
         std::unique_lock lock(m_store.m_readersMutex);
         m_store.m_readerReturned.wait(lock, [&] { return !m_store.m_freeReaders.empty(); });
@@ -163,11 +163,11 @@ public:
     Reader *operator->() const { return m_reader; }
 
 private:
-    RelayStore &m_store;
+    SqliteRelayStore &m_store;
     Reader *m_reader;
 };
 
-struct RelayStore::PendingWrite {
+struct SqliteRelayStore::PendingWrite {
     enum class Kind { Append, Bind, Touch } kind;
     std::string_view room;
     const RelayRecord *record; // for Kind::Append
@@ -177,7 +177,7 @@ struct RelayStore::PendingWrite {
     bool done = false;
 };
 
-RelayStore::RelayStore(const std::filesystem::path &file, int readerCount)
+SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file, int readerCount)
     : m_writer(std::make_unique<Writer>(file))
 {
     for (int i = 0; i < std::max(readerCount, 1); ++i) {
@@ -191,11 +191,11 @@ RelayStore::RelayStore(const std::filesystem::path &file, int readerCount)
     pageSize.reset();
     // Replaces SQLite's own autocheckpoint, whose passive copy never restarts a WAL that
     // readers keep using.
-    sqlite3_wal_hook(m_writer->connection.handle(), &RelayStore::onWalCommit, this);
+    sqlite3_wal_hook(m_writer->connection.handle(), &SqliteRelayStore::onWalCommit, this);
     m_idleCheckpointer = std::thread([this] { truncateWalWhenIdle(); });
 }
 
-RelayStore::~RelayStore()
+SqliteRelayStore::~SqliteRelayStore()
 {
     {
         std::lock_guard lock(m_idleMutex);
@@ -205,10 +205,10 @@ RelayStore::~RelayStore()
     m_idleCheckpointer.join();
 }
 
-int RelayStore::onWalCommit(void *context, sqlite3 *db, const char *, int walPages)
+int SqliteRelayStore::onWalCommit(void *context, sqlite3 *db, const char *, int walPages)
 {
     // Runs on the writer connection right after its commit, so under m_writerMutex.
-    auto *store = static_cast<RelayStore *>(context);
+    auto *store = static_cast<SqliteRelayStore *>(context);
     store->m_walWritten = true;
     store->m_lastWrite = steadyNow();
     if (walPages >= store->m_walCheckpointPages) {
@@ -220,7 +220,7 @@ int RelayStore::onWalCommit(void *context, sqlite3 *db, const char *, int walPag
     return SQLITE_OK;
 }
 
-void RelayStore::truncateWalWhenIdle()
+void SqliteRelayStore::truncateWalWhenIdle()
 {
     const auto idleTicks =
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(kIdleCheckpointAfter)
@@ -241,12 +241,7 @@ void RelayStore::truncateWalWhenIdle()
     }
 }
 
-bool RelayStore::admit(std::string_view room, std::int64_t now)
-{
-    return admit(room, now, [&](std::int64_t due) { touch(room, due); });
-}
-
-bool RelayStore::admit(std::string_view room, std::int64_t now,
+bool SqliteRelayStore::admit(std::string_view room, std::int64_t now,
                        const std::function<void(std::int64_t now)> &touchDue)
 {
     std::optional<std::int64_t> lastActive;
@@ -261,17 +256,17 @@ bool RelayStore::admit(std::string_view room, std::int64_t now,
     return true;
 }
 
-void RelayStore::touch(std::string_view room, std::int64_t now)
+void SqliteRelayStore::touch(std::string_view room, std::int64_t now)
 {
     write({PendingWrite::Kind::Touch, room, nullptr, now});
 }
 
-void RelayStore::bind(std::string_view room, std::int64_t now)
+void SqliteRelayStore::bind(std::string_view room, std::int64_t now)
 {
     write({PendingWrite::Kind::Bind, room, nullptr, now});
 }
 
-std::int64_t RelayStore::lastId()
+std::int64_t SqliteRelayStore::lastId()
 {
     ReaderLease reader(*this);
     auto &query = reader->lastId;
@@ -279,12 +274,12 @@ std::int64_t RelayStore::lastId()
     return query.step() ? query.integer(0) : 0;
 }
 
-std::int64_t RelayStore::append(std::string_view room, const RelayRecord &record, std::int64_t now)
+std::int64_t SqliteRelayStore::append(std::string_view room, const RelayRecord &record, std::int64_t now)
 {
     return write({PendingWrite::Kind::Append, room, &record, now});
 }
 
-std::int64_t RelayStore::write(PendingWrite pending)
+std::int64_t SqliteRelayStore::write(PendingWrite pending)
 {
     std::unique_lock lock(m_writeMutex);
     m_pendingWrites.push_back(&pending);
@@ -309,7 +304,7 @@ std::int64_t RelayStore::write(PendingWrite pending)
     return pending.id;
 }
 
-void RelayStore::commit(const std::vector<PendingWrite *> &batch)
+void SqliteRelayStore::commit(const std::vector<PendingWrite *> &batch)
 {
     try {
         std::lock_guard writerLock(m_writerMutex);
@@ -346,7 +341,7 @@ void RelayStore::commit(const std::vector<PendingWrite *> &batch)
     }
 }
 
-std::vector<RelayRecord> RelayStore::after(std::string_view room, std::int64_t afterId, int limit)
+std::vector<RelayRecord> SqliteRelayStore::after(std::string_view room, std::int64_t afterId, int limit)
 {
     ReaderLease reader(*this);
     auto &query = reader->records;
@@ -359,12 +354,12 @@ std::vector<RelayRecord> RelayStore::after(std::string_view room, std::int64_t a
     return records;
 }
 
-int RelayStore::clear(std::string_view room)
+int SqliteRelayStore::clear(std::string_view room)
 {
     return deleteInBatches(m_writer->clearRoom, [&](SqliteStatement &s) { s.bind(1, room); });
 }
 
-int RelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
+int SqliteRelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
 {
     const auto before = [](std::int64_t time) {
         return [time](SqliteStatement &s) { s.bind(1, time); };
@@ -374,7 +369,7 @@ int RelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
     return deleteInBatches(m_writer->expireRooms, before(idleBefore));
 }
 
-int RelayStore::deleteInBatches(SqliteStatement &batch,
+int SqliteRelayStore::deleteInBatches(SqliteStatement &batch,
                                 const std::function<void(SqliteStatement &)> &bind)
 {
     int total = 0;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "RelayStore.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+
+namespace relay {
+
+class SqliteStatement;
+
+// The relay's rooms and records in one SQLite file (WAL), the embedded store of a single
+// server. Ids come from one AUTOINCREMENT sequence. One writer
+// connection behind a mutex, a small pool of reader connections for polls. Writes (appends,
+// new rooms, activity) are committed in groups: the write that finds no commit running
+// commits itself and every write that queued up meanwhile; each returns only once it is
+// committed.
+//
+// The WAL stays small under any load: reads are short transactions (no statement is left
+// stepping), the writer copies the WAL back and restarts it once it holds
+// kWalCheckpointBytes, waiting the few milliseconds older readers need, and a thread
+// truncates it once the store has been idle for kIdleCheckpointAfter. Deletes run in
+// small batches, so no single transaction writes a large WAL either.
+class SqliteRelayStore final : public RelayStore {
+public:
+    static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
+    static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
+
+    explicit SqliteRelayStore(const std::filesystem::path &file, int readerCount = 4);
+    ~SqliteRelayStore() override;
+
+    using RelayStore::admit;
+    bool admit(std::string_view room, std::int64_t now,
+               const std::function<void(std::int64_t now)> &touchDue) override;
+    void touch(std::string_view room, std::int64_t now) override;
+    void bind(std::string_view room, std::int64_t now) override;
+    std::int64_t lastId() override;
+    std::int64_t append(std::string_view room, const RelayRecord &record,
+                        std::int64_t now) override;
+    std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
+                                   int limit = kPageSize) override;
+    int clear(std::string_view room) override;
+    int sweep(std::int64_t idleBefore, std::int64_t recordsBefore) override;
+
+private:
+    struct Writer;
+    struct Reader;
+    class ReaderLease;
+    struct PendingWrite;
+
+    // Queues the write for the next group commit and waits for it; an append's new id.
+    std::int64_t write(PendingWrite pending);
+    void commit(const std::vector<PendingWrite *> &batch);
+    // Runs a DELETE limited to kDeleteBatch rows, each batch its own transaction, until
+    // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
+    int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
+    static int onWalCommit(void *store, sqlite3 *db, const char *, int walPages);
+    void truncateWalWhenIdle();
+
+    std::unique_ptr<Writer> m_writer;
+    std::mutex m_writerMutex;
+    std::vector<std::unique_ptr<Reader>> m_readers;
+    std::vector<Reader *> m_freeReaders;
+    std::mutex m_readersMutex;
+    std::condition_variable m_readerReturned;
+
+    std::mutex m_writeMutex;
+    std::condition_variable m_writeCommitted;
+    std::vector<PendingWrite *> m_pendingWrites;
+    bool m_committing = false;
+
+    int m_walCheckpointPages = 0;
+    std::atomic<bool> m_walWritten = false;
+    std::atomic<std::chrono::steady_clock::rep> m_lastWrite = 0;
+    std::mutex m_idleMutex;
+    std::condition_variable m_idleWake;
+    bool m_stopping = false;
+    std::thread m_idleCheckpointer;
+};
+
+} // namespace relay
