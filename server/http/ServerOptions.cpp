@@ -116,6 +116,10 @@ const std::vector<OptionSpec> &optionSpecs()
          "postgresql://USER:PASSWORD@HOST/DB address of a PostgreSQL database the relay keeps "
          "its rooms in, to be shared by several servers (default: a SQLite file in DIR)",
          [](ServerOptions &o, const std::string &v) { return setRelayStore(o.relayStore, v); }},
+        {"--trusted-proxies", "MERROW_TRUSTED_PROXIES", "ADDRS",
+         "comma-separated addresses of load balancers in front of this server: the relay "
+         "takes the client's address from the last X-Forwarded-For entry they add",
+         [](ServerOptions &o, const std::string &v) { return setList(o.trustedProxies, v); }},
         {"--manifest", "MERROW_MANIFEST", "FILE",
          "JSON version manifest served at /v1/app/version (re-read when it changes); "
          "the .zip archives beside it are served at /v1/app/download?file=NAME.zip",

@@ -30,6 +30,8 @@ struct ServerOptions {
     std::string token;          // bearer token the chat endpoint requires when set
     int newRoomsPerMinute = 20; // relay rooms one client address may open (also the burst)
     std::string relayStore;     // a postgresql:// address; empty: DATA-DIR/relay.sqlite3
+    // Load balancers whose X-Forwarded-For names the client to the relay's limits.
+    std::vector<std::string> trustedProxies;
     // Longest silence of a provider before its question fails; shorter than the desktop's
     // 60 s, so the desktop hears why.
     std::chrono::milliseconds providerTimeout = std::chrono::seconds(45);

@@ -46,6 +46,11 @@ int PostgresResult::rows() const
     return PQntuples(m_result);
 }
 
+bool PostgresResult::isNull(int row, int column) const
+{
+    return PQgetisnull(m_result, row, column) == 1;
+}
+
 std::int64_t PostgresResult::integer(int row, int column) const
 {
     if (PQgetisnull(m_result, row, column) || PQgetlength(m_result, row, column) != 8) return 0;

@@ -54,6 +54,7 @@ public:
     PostgresResult &operator=(PostgresResult &&) = delete;
 
     int rows() const;
+    bool isNull(int row, int column) const;
     std::int64_t integer(int row, int column) const; // a bigint column
     std::string bytes(int row, int column) const;    // a text or bytea column
     // The rows a DELETE or UPDATE touched.

@@ -66,6 +66,17 @@ constexpr Statement kRecordsAfter{"records_after",
                                   "SELECT id, sender, type, text, payload FROM records "
                                   "WHERE room = $1::text AND id > $2::bigint "
                                   "ORDER BY id LIMIT $3::bigint"};
+// The sequence is read after the statement's snapshot was taken, so it is at least every
+// id the page can see.
+constexpr Statement kPage{"page",
+                          "SELECT last_ids.last_id, page.id, page.sender, page.type, page.text,"
+                          " page.payload"
+                          " FROM (SELECT CASE WHEN is_called THEN last_value ELSE 0 END AS last_id"
+                          "  FROM record_ids) last_ids"
+                          " LEFT JOIN LATERAL (SELECT id, sender, type, text, payload FROM records"
+                          "  WHERE room = $1::text AND id > $2::bigint ORDER BY id"
+                          "  LIMIT $3::bigint) page ON true"
+                          " ORDER BY page.id"};
 constexpr Statement kClearRoom{"clear_room", "DELETE FROM records WHERE room = $1::text"};
 constexpr Statement kExpireRecords{"expire_records",
                                    "DELETE FROM records WHERE created_at < $1::bigint"};
@@ -76,10 +87,24 @@ constexpr Statement kExpireRoomRecords{"expire_room_records",
 constexpr Statement kExpireRooms{"expire_rooms",
                                  "DELETE FROM rooms WHERE last_active < $1::bigint AND NOT EXISTS "
                                  "(SELECT 1 FROM records WHERE records.room = rooms.code)"};
-constexpr Statement kStatements[] = {kRoomActivity,  kTouchRoom,    kBindRoom,
-                                     kLastId,        kAppend,       kRecordsAfter,
-                                     kClearRoom,     kExpireRecords, kExpireRoomRecords,
-                                     kExpireRooms};
+constexpr Statement kStatements[] = {kRoomActivity, kTouchRoom,     kBindRoom,
+                                     kLastId,       kAppend,        kRecordsAfter,
+                                     kPage,         kClearRoom,     kExpireRecords,
+                                     kExpireRoomRecords, kExpireRooms};
+
+// The records in columns `first` (id) to `first` + 4 (payload); a row without an id
+// holds none.
+std::vector<RelayRecord> recordsOf(const PostgresResult &rows, int first)
+{
+    std::vector<RelayRecord> records;
+    records.reserve(std::size_t(rows.rows()));
+    for (int row = 0; row < rows.rows(); ++row)
+        if (!rows.isNull(row, first))
+            records.push_back({rows.integer(row, first), rows.bytes(row, first + 1),
+                               rows.bytes(row, first + 2), rows.bytes(row, first + 3),
+                               rows.bytes(row, first + 4)});
+    return records;
+}
 
 // "<id> <room>", as the append's NOTIFY sends it.
 bool parseNotice(const std::string &payload, std::int64_t &id, std::string_view &room)
@@ -232,12 +257,17 @@ std::vector<RelayRecord> PostgresRelayStore::after(std::string_view room, std::i
     const auto rows = withConnection([&](PostgresConnection &connection) {
         return connection.run(kRecordsAfter.name, {room, afterId, std::int64_t(limit)});
     });
-    std::vector<RelayRecord> records;
-    records.reserve(std::size_t(rows.rows()));
-    for (int row = 0; row < rows.rows(); ++row)
-        records.push_back({rows.integer(row, 0), rows.bytes(row, 1), rows.bytes(row, 2),
-                           rows.bytes(row, 3), rows.bytes(row, 4)});
-    return records;
+    return recordsOf(rows, 0);
+}
+
+RelayPage PostgresRelayStore::page(std::string_view room, std::int64_t afterId)
+{
+    const auto rows = withConnection([&](PostgresConnection &connection) {
+        return connection.run(kPage.name, {room, afterId, std::int64_t(kPageSize)});
+    });
+    RelayPage page{rows.integer(0, 0), recordsOf(rows, 1)};
+    if (!page.records.empty()) page.lastId = std::max(page.lastId, page.records.back().id);
+    return page;
 }
 
 int PostgresRelayStore::clear(std::string_view room)

@@ -48,6 +48,7 @@ public:
                         std::int64_t now) override;
     std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                    int limit = kPageSize) override;
+    RelayPage page(std::string_view room, std::int64_t afterId) override;
     int clear(std::string_view room) override;
     int sweep(std::int64_t idleBefore, std::int64_t recordsBefore) override;
     void watchAppends(AppendWatcher watcher) override;

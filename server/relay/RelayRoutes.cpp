@@ -12,6 +12,7 @@ relay::RelayLimits limitsOf(const ServerOptions &options)
     relay::RelayLimits limits;
     limits.newRoomsPerMinute = options.newRoomsPerMinute;
     limits.newRoomBurst = options.newRoomsPerMinute;
+    limits.trustedProxies = options.trustedProxies;
     return limits;
 }
 

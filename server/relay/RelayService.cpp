@@ -3,6 +3,7 @@
 #include "RoomKey.h"
 #include "SqliteRelayStore.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
@@ -123,6 +124,40 @@ std::string clientNetwork(const std::string &address)
     return text;
 }
 
+// An address as one spelling: IPv4 (also when mapped into IPv6) or canonical IPv6.
+std::string canonicalAddress(const std::string &address)
+{
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1 || IN6_IS_ADDR_V4MAPPED(&v6))
+        return address.substr(address.rfind(':') + 1);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return text;
+}
+
+// The client's address: the peer's, unless the peer is a trusted proxy that names the
+// client in X-Forwarded-For; only the entry that proxy added (the last) counts, as any
+// before it came from the client itself.
+std::string clientAddress(const HttpRequest &request, const std::vector<std::string> &proxies)
+{
+    const std::string peer = canonicalAddress(request.remoteAddress);
+    const std::string forwarded = request.header("X-Forwarded-For");
+    if (forwarded.empty() || std::find(proxies.begin(), proxies.end(), peer) == proxies.end())
+        return request.remoteAddress;
+    std::string last = forwarded.substr(forwarded.rfind(',') + 1);
+    last.erase(0, last.find_first_not_of(" \t"));
+    last.erase(last.find_last_not_of(" \t") + 1);
+    return last.empty() ? request.remoteAddress : last;
+}
+
+std::vector<std::string> canonicalAddresses(const std::vector<std::string> &addresses)
+{
+    std::vector<std::string> canonical;
+    for (const std::string &address : addresses)
+        canonical.push_back(canonicalAddress(address));
+    return canonical;
+}
+
 void setRetryAfter(HttpResponse &response, RateLimiter::Clock::duration wait)
 {
     const auto seconds =
@@ -140,6 +175,7 @@ RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimit
 
 RelayService::RelayService(std::unique_ptr<RelayStore> store, RelayLimits limits)
     : m_limits(limits), m_store(std::move(store)),
+      m_trustedProxies(canonicalAddresses(limits.trustedProxies)),
       m_roomRequests(limits.requestsPerSecond, limits.requestBurst),
       m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
       m_sweeper([this] { sweepUntilStopped(); }), m_writeWork(kWriteThreads)
@@ -212,7 +248,8 @@ std::optional<std::string> RelayService::admit(const std::string &code,
     if (!m_store->admit(room, unixNow(), [this, room](std::int64_t now) {
             postWrite("activity", [this, room, now] { m_store->touch(room, now); });
         })) {
-        if (const auto wait = m_newRoomsByClient.take(clientNetwork(request.remoteAddress), now)) {
+        if (const auto wait = m_newRoomsByClient.take(
+                clientNetwork(clientAddress(request, m_trustedProxies)), now)) {
             setRetryAfter(response, *wait);
             refuse(response, 429, "too many new rooms from this address");
             return std::nullopt;
@@ -272,9 +309,8 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
     // Payloads are stored as serialised JSON objects, so they are spliced in as they are.
     std::string body = R"({"messages":[)";
     bool first = true;
-    // Read before the page, so it is never below an id the page holds.
-    const std::int64_t lastId = m_store->lastId();
-    for (const RelayRecord &record : m_store->after(room, afterId)) {
+    const RelayPage stored = m_store->page(room, afterId);
+    for (const RelayRecord &record : stored.records) {
         if (!first) body += ',';
         first = false;
         body += R"({"id":)" + std::to_string(record.id);
@@ -283,7 +319,7 @@ HttpResponse RelayService::page(const std::string &room, std::int64_t afterId)
         body += R"(,"text":)" + json(record.text).dump();
         body += R"(,"payload":)" + record.payloadJson + '}';
     }
-    body += R"(],"last_id":)" + std::to_string(lastId) + '}';
+    body += R"(],"last_id":)" + std::to_string(stored.lastId) + '}';
     HttpResponse response;
     answer(response, 200, std::move(body));
     return response;

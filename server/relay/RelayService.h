@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 class Router;
 struct HttpRequest;
@@ -39,6 +40,8 @@ struct RelayLimits {
     // takes nothing.
     double newRoomsPerMinute = 20;
     double newRoomBurst = 20;
+    // Peers (load balancers) whose X-Forwarded-For names the client for these limits.
+    std::vector<std::string> trustedProxies;
     std::chrono::seconds roomIdleLifetime = std::chrono::hours(24);
     std::chrono::seconds recordLifetime = std::chrono::hours(24);
     std::chrono::seconds sweepInterval = std::chrono::minutes(5);
@@ -91,6 +94,7 @@ private:
 
     RelayLimits m_limits;
     std::unique_ptr<RelayStore> m_store;
+    std::vector<std::string> m_trustedProxies; // canonical spellings
     RateLimiter m_roomRequests;
     RateLimiter m_newRoomsByClient;
     PollWaiters m_waiters;

@@ -17,6 +17,12 @@ struct RelayRecord {
     std::string payloadJson; // a serialised JSON object
 };
 
+// A poll's answer: the room's records after an id, and lastId() no lower than any of them.
+struct RelayPage {
+    std::int64_t lastId = 0;
+    std::vector<RelayRecord> records;
+};
+
 // The store cannot be reached for now (a database restarting): the request may be
 // tried again shortly.
 struct RelayStoreUnavailable : std::runtime_error {
@@ -60,6 +66,14 @@ public:
     // The room's records with ids above `afterId`, oldest first, at most `limit`.
     virtual std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                            int limit = kPageSize) = 0;
+
+    // after(room, afterId) with lastId(), read first so it is never below an id the page
+    // holds.
+    virtual RelayPage page(std::string_view room, std::int64_t afterId)
+    {
+        const std::int64_t last = lastId();
+        return {last, after(room, afterId)};
+    }
 
     // Deletes the room's records; the room stays bound to its key.
     virtual int clear(std::string_view room) = 0;

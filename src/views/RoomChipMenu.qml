@@ -13,7 +13,8 @@ Popup {
     padding: 12
     background: Rectangle {
         radius: 12
-        color: Theme.colorAt(Theme.windowBackground, 0.98)
+        // Opaque: the tab under the menu must not show through the code.
+        color: Theme.windowBackground
         border.color: Theme.primaryAt(0.15)
         border.width: 1
     }

@@ -2,15 +2,18 @@ import QtQuick
 import QtQuick.Layouts
 import MerrowAI
 
-// A row of the app control card: a title over one line of detail, then its button.
-RowLayout {
+// A row of the app control card: a title over one line of detail, then its button (below
+// them on a narrow panel).
+GridLayout {
     id: row
     required property string title
     required property string detail
     property color titleColor: Theme.primary
     default property alias button: slot.data
 
-    spacing: 8
+    columns: width < 300 ? 1 : 2
+    columnSpacing: 8
+    rowSpacing: 6
 
     ColumnLayout {
         Layout.fillWidth: true

@@ -42,7 +42,7 @@ Rectangle {
                 font.pixelSize: 12
                 font.bold: true
                 color: Theme.primary
-                elide: Text.ElideRight
+                wrapMode: Text.WordWrap
             }
         }
 

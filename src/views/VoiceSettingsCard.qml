@@ -14,9 +14,13 @@ SettingsCard {
                          ? [{ id: "", description: "System default" }]
                          : AudioInputChoices.devices()
 
-    RowLayout {
+    // On a narrow panel each label goes above its picker, so the choices read whole.
+    GridLayout {
+        id: choices
         Layout.fillWidth: true
-        spacing: 8
+        columns: voiceCard.width < 360 ? 1 : 2
+        columnSpacing: 8
+        rowSpacing: choices.columns === 1 ? 4 : 8
         Text {
             Layout.preferredWidth: 80
             text: "Input:"
@@ -37,10 +41,6 @@ SettingsCard {
                 function onAboutToShow() { voiceCard.inputs = AudioInputChoices.devices() }
             }
         }
-    }
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: 8
         Text {
             Layout.preferredWidth: 80
             text: "Transcripts:"

@@ -319,6 +319,33 @@ private Q_SLOTS:
         QCOMPARE(mine[0]["text"].get<std::string>(), std::string("secret line"));
     }
 
+    // Behind a trusted balancer the client is the address it adds to X-Forwarded-For;
+    // anyone else's header is not believed.
+    void aTrustedBalancerNamesTheClient()
+    {
+        relay::RelayLimits limits;
+        limits.newRoomsPerMinute = 1;
+        limits.newRoomBurst = 2;
+        limits.trustedProxies = {"::ffff:127.0.0.3"};
+        startServer(limits);
+        const auto openFrom = [&](const char *peer, const std::string &forwarded, int code) {
+            return requestFrom(peer, m_server->port(),
+                               "GET /v1/remote/poll?room=MRW-" + std::to_string(code) +
+                                   "&after_id=0 HTTP/1.1\r\nHost: relay\r\nX-Room-Key: " +
+                                   kOtherKey + "\r\nX-Forwarded-For: " + forwarded +
+                                   "\r\nConnection: close\r\n\r\n")
+                .status;
+        };
+        QCOMPARE(openFrom("127.0.0.3", "10.0.0.5", 2000), 200);
+        QCOMPARE(openFrom("127.0.0.3", "10.0.0.6, 10.0.0.5", 2001), 200);
+        QCOMPARE(openFrom("127.0.0.3", "10.0.0.5", 2002), 429);
+        QCOMPARE(openFrom("127.0.0.3", "10.0.0.5, 10.0.0.6", 2003), 200);
+        // Not a balancer: its own address counts, whatever it forwards.
+        QCOMPARE(openFrom("127.0.0.2", "10.0.0.7", 2004), 200);
+        QCOMPARE(openFrom("127.0.0.2", "10.0.0.8", 2005), 200);
+        QCOMPARE(openFrom("127.0.0.2", "10.0.0.9", 2006), 429);
+    }
+
     void aClientOpeningRoomsIsStoppedAfterItsBurst()
     {
         relay::RelayLimits limits;

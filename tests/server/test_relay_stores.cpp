@@ -98,6 +98,13 @@ private Q_SLOTS:
             QCOMPARE(seen[size_t(i)].text, std::to_string(i));
         QCOMPARE(store->after("MRW-1000", appended[599]).front().id, appended[600]);
         QCOMPARE(store->lastId(), otherRoom);
+        const auto page = store->page("MRW-1000", appended[599]);
+        QCOMPARE(page.records.size(), size_t(RelayStore::kPageSize));
+        QCOMPARE(page.records.front().text, std::string("600"));
+        QCOMPARE(page.lastId, otherRoom);
+        const auto none = store->page("MRW-3000", 0);
+        QVERIFY(none.records.empty());
+        QCOMPARE(none.lastId, otherRoom);
     }
 
     void recordsComeBackByteForByte()

@@ -117,6 +117,18 @@ private Q_SLOTS:
             << QByteArray("--port 70000") << QByteArray("not a port number");
         QTest::newRow("missing config") << QByteArray("--config /nonexistent/merrow.conf")
                                         << QByteArray("cannot read config file");
+        QTest::newRow("relay store of another kind")
+            << QByteArray("--relay-store mysql://user:secret@db/relay")
+            << QByteArray("--relay-store: not a postgresql:// address");
+    }
+
+    void relayStoreFromTheEnvironment()
+    {
+        ParsedOptions parsed =
+            parse({{}, {{"HOME", "/h"}, {"MERROW_RELAY_STORE", "postgresql://relay@db/merrow"}}});
+        QVERIFY(parsed.options);
+        QCOMPARE(parsed.options->relayStore, "postgresql://relay@db/merrow");
+        QVERIFY(parse({{}, {{"HOME", "/h"}}}).options->relayStore.empty());
     }
 
     void refusals()
@@ -129,6 +141,7 @@ private Q_SLOTS:
         QCOMPARE(parsed.exitCode, 2);
         QVERIFY2(parsed.message.find(messagePart.toStdString()) != std::string::npos,
                  parsed.message.c_str());
+        QVERIFY(parsed.message.find("secret") == std::string::npos);
     }
 
     void helpListsEveryFlagWithItsVariable()

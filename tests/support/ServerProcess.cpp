@@ -1,26 +1,34 @@
 #include "ServerProcess.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 ServerProcess::ServerProcess(const QString &executable, const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(executable, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+    m_process.setStandardOutputFile(m_logDir.filePath(QStringLiteral("server.log")));
+    // Last, so `executable` may be a wrapper of the server and `arguments` its own first.
+    m_process.start(executable, arguments + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
     static const QRegularExpression listening(
         QStringLiteral("Listening on http://127\\.0\\.0\\.1:(\\d+)"));
-    while (m_port == 0 && m_process.waitForReadyRead(10000)) {
-        m_output += m_process.readAll();
-        if (auto match = listening.match(QString::fromUtf8(m_output)); match.hasMatch())
+    for (int i = 0; i < 1000 && m_port == 0 && m_process.state() != QProcess::NotRunning; ++i) {
+        if (auto match = listening.match(output()); match.hasMatch())
             m_port = match.captured(1).toInt();
+        else
+            QThread::msleep(10);
     }
-    // Keep reading so the request log never fills the pipe.
-    QObject::connect(&m_process, &QProcess::readyRead,
-                     [this] { m_output += m_process.readAll(); });
 }
 
 ServerProcess::~ServerProcess()
 {
     killHard();
+}
+
+QString ServerProcess::output() const
+{
+    QFile log(m_logDir.filePath(QStringLiteral("server.log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 void ServerProcess::killHard()

@@ -30,6 +30,19 @@ inline QList<QQuickItem *> findItems(QQuickItem *root, const QString &name)
     return found;
 }
 
+// Every item the predicate takes, in depth-first order.
+template <class Predicate>
+QList<QQuickItem *> findItemsWhere(QQuickItem *root, const Predicate &takes)
+{
+    QList<QQuickItem *> found;
+    if (!root) return found;
+    if (takes(root)) found.append(root);
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        found += findItemsWhere(child, takes);
+    return found;
+}
+
 // A real press and release in the middle of the item, once the layouts have settled.
 inline bool clickItem(QQuickItem *item)
 {

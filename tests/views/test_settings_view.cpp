@@ -88,6 +88,8 @@ private Q_SLOTS:
     void backendCardSharesOnTheLocalNetwork();
     void voiceCardChoosesInputAndTranscription();
     void hotkeyRowsSayWhyKeysAreOff();
+    void nothingIsCutAtAnyWidth_data();
+    void nothingIsCutAtAnyWidth();
     // Last: it ends the application's event loop.
     void tourAndQuit();
 
@@ -335,6 +337,33 @@ void TestSettingsView::hotkeyRowsSayWhyKeysAreOff()
         QCOMPARE(note->property("text").toString(),
                  u"No X11 display and no desktop portal with global shortcuts"_s);
     }
+}
+
+void TestSettingsView::nothingIsCutAtAnyWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("default width") << 480;
+    QTest::newRow("narrowest") << 320;
+}
+
+// Every text of the screen shows whole, the choices in the pickers included.
+void TestSettingsView::nothingIsCutAtAnyWidth()
+{
+    QFETCH(int, width);
+    m_state->setPrefersProviderTranscription(true);
+    m_view->resize(width, 620);
+    QTRY_COMPARE(m_view->rootObject()->width(), qreal(width));
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
+    QQuickItem *settings = find(u"settingsContent"_s);
+    QStringList cut;
+    const QList<QQuickItem *> texts = findItemsWhere(settings, [](QQuickItem *item) {
+        return item->inherits("QQuickText") && item->isVisible();
+    });
+    QVERIFY(texts.size() > 40);
+    for (QQuickItem *text : texts)
+        if (text->property("truncated").toBool()) cut << text->property("text").toString();
+    m_view->resize(480, 620);
+    QCOMPARE(cut, QStringList());
 }
 
 void TestSettingsView::voiceCardChoosesInputAndTranscription()
