@@ -14,8 +14,11 @@
 namespace relay {
 
 namespace {
-// Activity is written at most this often per room, so polls stay read-only.
+// Activity is written at most this often per room, so polls stay read-only; a room
+// admitted within it is known to be bound.
 constexpr std::int64_t kActivityResolutionSeconds = 60;
+// Recent rooms remembered before the stale ones are forgotten.
+constexpr std::size_t kRecentRoomsPruneAt = 65536;
 
 // Taken by every process that creates the tables, so two starting at once do not race.
 constexpr const char *kSchema =
@@ -211,11 +214,34 @@ template <class Statement> auto PostgresRelayStore::withConnection(Statement sta
 bool PostgresRelayStore::admit(std::string_view room, std::int64_t now,
                                const std::function<void(std::int64_t now)> &touchDue)
 {
-    const auto activity = withConnection([&](PostgresConnection &connection) {
-        return connection.run(kRoomActivity.name, {room});
-    });
-    if (activity.rows() == 0) return false;
-    if (activity.integer(0, 0) < now - kActivityResolutionSeconds) touchDue(now);
+    const std::int64_t due = now - kActivityResolutionSeconds;
+    std::int64_t lastActive = 0;
+    bool recent = false;
+    {
+        std::lock_guard lock(m_recentMutex);
+        if (const auto it = m_recentRooms.find(std::string(room));
+            it != m_recentRooms.end() && it->second.checkedAt >= due) {
+            lastActive = it->second.lastActive;
+            recent = true;
+        }
+    }
+    if (!recent) {
+        const auto activity = withConnection([&](PostgresConnection &connection) {
+            return connection.run(kRoomActivity.name, {room});
+        });
+        if (activity.rows() == 0) return false;
+        lastActive = activity.integer(0, 0);
+    }
+    if (lastActive < due) {
+        touchDue(now);
+        lastActive = now;
+    }
+    std::lock_guard lock(m_recentMutex);
+    if (m_recentRooms.size() >= kRecentRoomsPruneAt)
+        std::erase_if(m_recentRooms, [due](const auto &entry) { return entry.second.checkedAt < due; });
+    auto &entry = m_recentRooms[std::string(room)];
+    if (!recent) entry.checkedAt = now;
+    entry.lastActive = lastActive;
     return true;
 }
 
@@ -279,6 +305,11 @@ int PostgresRelayStore::clear(std::string_view room)
 
 int PostgresRelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
 {
+    {
+        // However short the rooms' lifetime: a room swept here is admitted no more.
+        std::lock_guard lock(m_recentMutex);
+        m_recentRooms.clear();
+    }
     return withConnection([&](PostgresConnection &connection) {
         connection.run(kExpireRecords.name, {recordsBefore});
         connection.run(kExpireRoomRecords.name, {idleBefore});

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace relay {
 
@@ -27,6 +28,9 @@ class PostgresConnection;
 // connections are opened again after a back-off that doubles up to kLongestRetryDelay.
 // A pooled connection the server ended while it was idle (a restart) is opened anew
 // before its next statement, so no statement is lost to it.
+//
+// A room this process admitted less than a minute ago is admitted again without asking
+// the database: it was active then, so no server can have expired it since.
 class PostgresRelayStore final : public RelayStore {
 public:
     static constexpr int kDefaultConnections = 16;
@@ -55,6 +59,10 @@ public:
 
 private:
     class Lease;
+    struct RecentRoom {
+        std::int64_t lastActive; // as recorded in the database, as far as known here
+        std::int64_t checkedAt;
+    };
 
     // Runs `statement` on a pooled connection; a lost connection throws
     // RelayStoreUnavailable.
@@ -76,6 +84,9 @@ private:
     std::mutex m_retryMutex;
     std::chrono::steady_clock::time_point m_retryAt;
     std::chrono::milliseconds m_retryDelay = kFirstRetryDelay;
+
+    std::mutex m_recentMutex;
+    std::unordered_map<std::string, RecentRoom> m_recentRooms;
 
     AppendWatcher m_watcher;
     int m_stopPipe[2] = {-1, -1};
