@@ -362,21 +362,42 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 8
+                    // Checks 1 and 2 done for the user: a marker made as the HUD is, read
+                    // back from the screen the way recorders and screen shares read it.
+                    CaptureSelfTest { id: captureCheck }
                     VerifyCheckRow {
                         Layout.fillWidth: true
                         num: "1"
-                        title: "Screenshot Test"
-                        desc: "Keep Merrow AI open and press Print Screen (or open your desktop's screenshot tool): the HUD is in the picture."
+                        title: "Capture Check"
+                        desc: "Shows a marker window made like the HUD, then reads the screen the way screenshots, recorders and screen shares on this desktop do."
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 26
+                        spacing: 8
+                        BorderedButton {
+                            objectName: "captureCheckButton"
+                            Layout.alignment: Qt.AlignTop
+                            small: true
+                            enabled: !captureCheck.running
+                            text: captureCheck.running ? "Checking..." : "Run Check"
+                            onClicked: captureCheck.run()
+                        }
+                        Text {
+                            objectName: "captureCheckResult"
+                            Layout.fillWidth: true
+                            text: captureCheck.explanation
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            color: captureCheck.verdictText === "hidden" ? Theme.green
+                                 : captureCheck.verdictText === "visible" ? Theme.orange : Theme.red
+                            wrapMode: Text.WordWrap
+                        }
                     }
                     VerifyCheckRow {
                         Layout.fillWidth: true
                         num: "2"
-                        title: "Screen Recording Test"
-                        desc: "Record the screen with your desktop's recorder (or OBS Studio), play it back and look for the HUD."
-                    }
-                    VerifyCheckRow {
-                        Layout.fillWidth: true
-                        num: "3"
                         title: "Meeting App Test"
                         desc: "Start a test call on Zoom, Google Meet, or Microsoft Teams and look from a second device at what you share."
                     }

@@ -217,6 +217,22 @@ private Q_SLOTS:
         verifyCard("micCard", false, u"Allow Microphone"_s);
     }
 
+    // On X11 every capture sees the HUD: the check run from the last step says so. Run on
+    // its own under X11 (the other functions run offscreen).
+    void captureCheckRunsFromTheLastStep()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s) QSKIP("reads the screen of an X11 session");
+        showWindow();
+        for (int i = 0; i < 3; ++i)
+            click("continueButton");
+        click("captureCheckButton");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item("captureCheckResult")->property("text").toString().startsWith(u"Visible:"_s), 10000);
+        QCOMPARE(item("captureCheckResult")->property("color").value<QColor>(), QColor(u"#ff9f0a"_s));
+        QTRY_VERIFY(item("captureCheckButton")->isEnabled());
+        QCOMPARE(item("captureCheckButton")->property("text").toString(), u"Run Check"_s);
+    }
+
 private:
     void showWindow()
     {
