@@ -1,9 +1,11 @@
 // A 32 KB answer streamed into the real conversation view, offscreen on the software
 // scene graph, as fast as the pieces can be taken: the cost of each piece (parse, block
 // model update, layout and render of the frame) with the block model reusing rows and
-// with it rebuilding every row. Then the resident memory of a conversation of 50 such
-// answers and after clearing it.
+// with it rebuilding every row, and the worst frame of moving the finished answer into the
+// history. Then the resident memory of a conversation of 50 such answers and after
+// clearing it.
 #include "core/AppState.h"
+#include "platform/MemoryRelease.h"
 #include "render/AnswerBlockModel.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +33,8 @@ namespace {
 constexpr qsizetype kAnswerBytes = 32 * 1024;
 constexpr qsizetype kPieceLength = 24; // a few tokens, as one network read brings them
 constexpr int kAnswersInConversation = 50;
+// Frames watched after an answer has finished: the hand-over and what it sets off.
+constexpr int kFramesAfterFinish = 10;
 
 double threadCpuSeconds()
 {
@@ -112,13 +116,18 @@ public:
             nextFrame();
             costs.push_back(threadCpuSeconds() - start);
         }
-        const double start = threadCpuSeconds();
-        m_state->finishStream(); // the answer moves into the history: a view of its own
-        nextFrame();
-        m_lastFinishCost = threadCpuSeconds() - start;
+        // The answer moves into the history; what its views do after it settles over the
+        // next frames.
+        m_lastFinishCost = 0;
+        for (int frame = 0; frame < kFramesAfterFinish; ++frame) {
+            const double start = threadCpuSeconds();
+            if (frame == 0) m_state->finishStream();
+            nextFrame();
+            m_lastFinishCost = std::max(m_lastFinishCost, threadCpuSeconds() - start);
+        }
         return costs;
     }
-    // What moving the last streamed answer into the history cost, until its frame.
+    // The worst frame of moving the last streamed answer into the history.
     double lastFinishCost() const { return m_lastFinishCost; }
 
     // Clears the conversation and lets the application settle for a second, long enough
@@ -131,6 +140,15 @@ public:
         settling.start();
         while (settling.elapsed() < 1000)
             nextFrame();
+    }
+
+    // What the script engine and the allocator hold for garbage given back, so that
+    // what is left is what the conversation keeps.
+    void collect()
+    {
+        m_engine.collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MemoryRelease::releaseFreedMemory();
     }
 
     void addAnswer(const QString &question, const QString &answer)
@@ -167,7 +185,7 @@ void streamPieces(benchmark::State &state, bool reuse)
 {
     const QString answer = longAnswer();
     std::vector<double> all;
-    double finishes = 0;
+    double worstFinish = 0;
     for (auto _ : state) {
         AnswerBlockModel::setReusesBlocksByDefault(reuse);
         g_fixture->clear();
@@ -178,14 +196,14 @@ void streamPieces(benchmark::State &state, bool reuse)
             total += c;
         state.SetIterationTime(total);
         all.insert(all.end(), costs.begin(), costs.end());
-        finishes += g_fixture->lastFinishCost();
+        worstFinish = std::max(worstFinish, g_fixture->lastFinishCost());
     }
     AnswerBlockModel::setReusesBlocksByDefault(true);
     state.counters["pieces"] = double(all.size()) / double(state.iterations());
     state.counters["median_ms"] = percentile(all, 0.5) * 1e3;
     state.counters["p99_ms"] = percentile(all, 0.99) * 1e3;
     state.counters["max_ms"] = percentile(all, 1.0) * 1e3;
-    state.counters["finish_ms"] = finishes / double(state.iterations()) * 1e3;
+    state.counters["finish_worst_frame_ms"] = worstFinish * 1e3;
 }
 
 void BM_StreamWithReuse(benchmark::State &state)
@@ -200,12 +218,13 @@ BENCHMARK(BM_StreamWithReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_StreamWithoutReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Resident memory at the start (cold, and warm: after one answer was shown and cleared,
-// so that every view type is loaded), with 50 long answers in one conversation, and after
+// so that every view type is loaded), with 50 long answers in one conversation (also once
+// the garbage is collected: what is left is what the conversation keeps), and after
 // clearing it.
 void BM_ConversationMemory(benchmark::State &state)
 {
     const QString answer = longAnswer();
-    double cold = 0, warm = 0, full = 0, cleared = 0;
+    double cold = 0, warm = 0, full = 0, collected = 0, cleared = 0;
     for (auto _ : state) {
         g_fixture->clear();
         g_fixture->show();
@@ -216,12 +235,16 @@ void BM_ConversationMemory(benchmark::State &state)
         for (int i = 0; i < kAnswersInConversation; ++i)
             g_fixture->addAnswer(u"Question %1"_s.arg(i), answer);
         full = residentMegabytes();
+        g_fixture->collect();
+        collected = residentMegabytes();
         g_fixture->clear();
         cleared = residentMegabytes();
     }
     state.counters["cold_start_MB"] = cold;
     state.counters["warm_start_MB"] = warm;
     state.counters["50_answers_MB"] = full;
+    state.counters["collected_MB"] = collected;
+    state.counters["MB_per_answer"] = (full - warm) / kAnswersInConversation;
     state.counters["cleared_MB"] = cleared;
     state.counters["cleared_vs_warm"] = warm > 0 ? cleared / warm : 0;
 }

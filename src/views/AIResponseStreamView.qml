@@ -207,33 +207,23 @@ ColumnLayout {
                     }
                 }
             }
-            DelegateChoice {
-                roleValue: "streaming"
-                MessageRow {
-                    id: row
-                    AssistantChatBubble {
-                        objectName: "streamingBubble"
-                        width: row.width
-                        blocks: rows.answerInProgressBlocks
-                        isStreaming: AppState.isStreaming
-                        isError: rows.answerIsError
-                        fontSize: view.fontSize
-                        viewportTop: scroller.contentY - row.y
-                        viewportBottom: viewportTop + scroller.height
-                    }
-                }
-            }
+            // An answer in the history, or the one in progress: one delegate for both,
+            // so that a finished answer keeps its view as it moves into the history.
             DelegateChoice {
                 MessageRow {
                     id: row
                     AssistantChatBubble {
+                        objectName: row.inProgress ? "streamingBubble" : ""
                         width: row.width
                         content: row.content
-                        isStreaming: false
+                        blocks: row.blocks
+                        isStreaming: row.inProgress && AppState.isStreaming
+                        isError: row.inProgress && rows.answerIsError
                         fontSize: view.fontSize
                         viewportTop: scroller.contentY - row.y
                         viewportBottom: viewportTop + scroller.height
                     }
+                    Component.onDestruction: if (blocks) rows.releaseBlocks(blocks)
                 }
             }
         }
@@ -292,6 +282,9 @@ ColumnLayout {
     component MessageRow: Item {
         required property string content
         required property string imageBase64
+        // See ConversationRows.
+        required property AnswerBlockModel blocks
+        required property bool inProgress
         default property alias bubble: holder.data
         x: 2
         width: scroller.width - 4

@@ -250,14 +250,19 @@ Column {
         // answer is seen from its end (it grows there, and the conversation follows it);
         // the rest get theirs once placed near the visible part. Decided after the
         // current changes settle: deciding at once would take a view away while its own
-        // height is being read.
-        property bool keepsView: index >= list.blockCount - list.blocksShownAtOnce
+        // height is being read. (The model's own count: blockCount follows it only once
+        // all the rows that came with this one are there.)
+        property bool keepsView: index >= list.blocks.count - list.blocksShownAtOnce
+        // Whether the list has put the block in its place: a block that came with others
+        // sits at the top until the list lays them out, where it would look near view.
+        readonly property bool placed: index === 0 || y > 0
         Timer {
             id: settle
             interval: 0
-            onTriggered: slot.keepsView = slot.nearViewport
+            onTriggered: if (slot.placed) slot.keepsView = slot.nearViewport
         }
         Component.onCompleted: settle.restart()
+        onPlacedChanged: settle.restart()
 
         width: list.width
         implicitHeight: shown.item ? shown.item.implicitHeight : placeHeight

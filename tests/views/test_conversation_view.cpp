@@ -3,6 +3,9 @@
 #include "core/AppState.h"
 
 #include <QBuffer>
+#include <functional>
+#include <QFile>
+#include <QPointer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -26,6 +29,12 @@ QByteArray pngBytes(QSize size, QColor colour)
     return bytes;
 }
 
+QString answerFile(const char *path)
+{
+    QFile file(QString::fromUtf8(path));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 // The conversation view on the real store: what shows for each state of the history and
@@ -47,6 +56,8 @@ private Q_SLOTS:
     void userBubbleImage_data();
     void userBubbleImage();
     void scrollsToEndOnEveryChange();
+    void finishedAnswerKeepsItsView_data();
+    void finishedAnswerKeepsItsView();
 
 private:
     QQuickItem *find(const QString &name) const { return findItem(m_view->rootObject(), name); }
@@ -65,11 +76,36 @@ private:
     {
         return findItem(within, name);
     }
+    // Every item that draws in the conversation's viewport: its type, the part of it
+    // inside the viewport, and its text if it has one; once the layouts have settled.
+    QStringList drawnInConversation() const;
 
     ViewTestHarness m_harness;
     QQuickView *m_view = nullptr;
     AppState *m_state = nullptr;
 };
+
+QStringList TestConversationView::drawnInConversation() const
+{
+    QStringList drawn;
+    if (!QQuickTest::qWaitForPolish(m_view)) return drawn;
+    QQuickItem *scroll = find(u"conversationScroll"_s);
+    const QRectF viewport = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+    const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item->isVisible() || item->opacity() == 0) return;
+        const QRectF shown = item->mapRectToScene(item->boundingRect()).intersected(viewport);
+        if (item->flags().testFlag(QQuickItem::ItemHasContents) && !shown.isEmpty())
+            drawn.append(u"%1 %2,%3 %4x%5 %6"_s.arg(QString::fromLatin1(item->metaObject()->className()))
+                             .arg(shown.x(), 0, 'f', 2).arg(shown.y(), 0, 'f', 2)
+                             .arg(shown.width(), 0, 'f', 2).arg(shown.height(), 0, 'f', 2)
+                             .arg(item->property("text").toString()));
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children)
+            visit(child);
+    };
+    visit(scroll);
+    return drawn;
+}
 
 void TestConversationView::initTestCase()
 {
@@ -278,6 +314,49 @@ void TestConversationView::scrollsToEndOnEveryChange()
     m_state->startStream();
     m_state->appendStreamChunk(u"A new answer\n\nwith two paragraphs"_s);
     QTRY_VERIFY(markerAtBottom());
+}
+
+void TestConversationView::finishedAnswerKeepsItsView_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("every block kind") << answerFile(MERROW_TEST_ANSWERS_DIR "/every-block.md");
+    QTest::newRow("longer than the view, maths")
+        << answerFile(MERROW_RENDER_ANSWERS_DIR "/maths.md").repeated(3);
+    QTest::newRow("one line") << u"Yes."_s;
+}
+
+// The answer that has streamed moves into the history with the views it streamed into,
+// and they draw what a history row made afresh from the same message draws: the same
+// items with the same text at the same places in the viewport. (Not compared pixel for
+// pixel: the conversation's scroll position differs by a fraction of a pixel, which moves
+// glyphs' antialiasing.)
+void TestConversationView::finishedAnswerKeepsItsView()
+{
+    QFETCH(QString, answer);
+    QVERIFY(!answer.isEmpty());
+    const QString question = u"Tell me everything"_s;
+    m_state->appendMessage(ChatMessage(u"user"_s, question));
+    m_state->startStream();
+    for (qsizetype at = 0; at < answer.size(); at += 40)
+        m_state->appendStreamChunk(answer.mid(at, 40));
+    const QPointer<QQuickItem> bubble = streamingBubble();
+    QVERIFY(bubble);
+    const QPointer<QQuickItem> blocks = childNamed(bubble, u"answerBlocks"_s);
+
+    m_state->finishStream();
+    QVERIFY(!shows(u"streamingBubble"_s));
+    QVERIFY(bubble && blocks);
+    QVERIFY(!childNamed(bubble, u"thinkingRow"_s)->isVisible());
+    QVERIFY(childNamed(bubble, u"copyAnswerButton"_s)->isVisible());
+    QTest::qWait(50); // the blocks' views settle after the change
+    const QStringList kept = drawnInConversation();
+    QVERIFY(kept.size() > 3);
+
+    m_state->clearAllLocalOnly();
+    m_state->appendMessage(ChatMessage(u"user"_s, question));
+    m_state->appendMessage(ChatMessage(u"assistant"_s, answer));
+    QTRY_COMPARE_WITH_TIMEOUT(drawnInConversation(), kept, 2000);
+    QVERIFY(!bubble);
 }
 
 QTEST_MAIN(TestConversationView)
