@@ -45,14 +45,14 @@ void AppState::loadPersistedSettings()
         opacity && *opacity >= 0.1 && *opacity <= 1.0)
         setOverlayOpacity(*opacity);
 
+    if (auto raw = readText(m_settings, key("activeMode")))
+        if (auto mode = AIModes::fromRawValue(*raw)) setActiveMode(*mode);
+    // After the mode: the context sets the mode's prompt, so the file sees the final one only.
     if (auto context = readText(m_settings, key("customContext"))) setCustomContext(*context);
 
     if (auto device = readText(m_settings, key("voiceInputDevice"))) setVoiceInputDevice(*device);
     if (auto provider = readFlag(m_settings, key("prefersProviderTranscription")))
         setPrefersProviderTranscription(*provider);
-
-    if (auto raw = readText(m_settings, key("activeMode")))
-        if (auto mode = AIModes::fromRawValue(*raw)) setActiveMode(*mode);
 
     if (auto prompt = readText(m_settings, key("customSystemPrompt")))
         setCustomSystemPrompt(*prompt);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -198,7 +199,8 @@ void TestAppState::settingsSurviveRestart()
     QVERIFY(state.messageHistory().isEmpty());
 }
 
-// Every write replaces the file (a new inode); a start with nothing new writes none.
+// Every write replaces the file (a new inode and modification time; inode numbers are
+// reused, so both are compared); a start with nothing new writes none.
 void TestAppState::anUnchangedStartLeavesTheFile()
 {
     StoreFixture fx;
@@ -206,14 +208,15 @@ void TestAppState::anUnchangedStartLeavesTheFile()
              u"MerrowAI_activeMode=Code\nMerrowAI_customContext=Rust\n"_s);
     const auto inode = [&fx] {
         struct stat status {};
-        return ::stat(QFile::encodeName(fx.path).constData(), &status) == 0 ? status.st_ino : 0;
+        if (::stat(QFile::encodeName(fx.path).constData(), &status) != 0) return std::tuple<ino_t, long, long>{};
+        return std::tuple<ino_t, long, long>{status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
     };
     {
         auto settings = fx.settings();
         AppState state(*settings, AppConfig{});
     }
     const auto written = inode();
-    QVERIFY(written != 0);
+    QVERIFY(std::get<0>(written) != 0);
     auto settings = fx.settings();
     AppState state(*settings, AppConfig{});
     QVERIFY(state.hasCompletedOnboarding());
