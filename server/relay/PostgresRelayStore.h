@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnownRooms.h"
 #include "RelayStore.h"
 
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 namespace relay {
 
@@ -29,8 +29,8 @@ class PostgresConnection;
 // A pooled connection the server ended while it was idle (a restart) is opened anew
 // before its next statement, so no statement is lost to it.
 //
-// A room this process admitted less than a minute ago is admitted again without asking
-// the database: it was active then, so no server can have expired it since.
+// A room this process knows to have been active less than a minute ago is admitted
+// without asking the database: no server can have expired it since.
 class PostgresRelayStore final : public RelayStore {
 public:
     static constexpr int kDefaultConnections = 16;
@@ -59,10 +59,6 @@ public:
 
 private:
     class Lease;
-    struct RecentRoom {
-        std::int64_t lastActive; // as recorded in the database, as far as known here
-        std::int64_t checkedAt;
-    };
 
     // Runs `statement` on a pooled connection; a lost connection throws
     // RelayStoreUnavailable.
@@ -85,8 +81,7 @@ private:
     std::chrono::steady_clock::time_point m_retryAt;
     std::chrono::milliseconds m_retryDelay = kFirstRetryDelay;
 
-    std::mutex m_recentMutex;
-    std::unordered_map<std::string, RecentRoom> m_recentRooms;
+    KnownRooms m_knownRooms;
 
     AppendWatcher m_watcher;
     int m_stopPipe[2] = {-1, -1};
