@@ -5,6 +5,7 @@
 // records; and, against the real merrow-server executable, 10,000 long-polls held at
 // once, with the server's memory and threads.
 #include "LoopbackHttpServer.h"
+#include "LoopbackSocket.h"
 #include "RelayService.h"
 #include "RoomKey.h"
 #include "http/MerrowServer.h"
@@ -27,8 +28,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
 
@@ -377,20 +376,6 @@ long statusField(pid_t pid, const std::string &field)
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return 0;
-}
-
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(std::uint16_t(port));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // kLongPolls phones waiting at once in rooms of their own, each with a long-poll of the

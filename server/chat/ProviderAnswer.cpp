@@ -1,5 +1,6 @@
 #include "ProviderAnswer.h"
 
+#include "ProviderCall.h"
 #include "ProviderError.h"
 #include "http/JsonReply.h"
 
@@ -12,7 +13,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kDone = "data: [DONE]";
-constexpr std::chrono::seconds kConnectTimeout{10};
 
 std::string_view trimmed(std::string_view text)
 {
@@ -79,15 +79,6 @@ void ProviderAnswer::start(HttpClient &client, const ProviderEndpoint &provider,
                            Retry retry)
 {
     auto answer = std::make_shared<ProviderAnswer>(std::move(providerName), reply, std::move(retry));
-    HttpHeaders headers;
-    headers.add("Content-Type", "application/json");
-    headers.add("Accept", "text/event-stream");
-    headers.add("Accept-Encoding", "identity");
-    if (!provider.apiKey.empty()) headers.add("Authorization", "Bearer " + provider.apiKey);
-    std::string base = provider.baseUrl;
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-
     ClientEvents events;
     events.head = [answer](int status, const HttpHeaders &headers) {
         answer->onHead(status, headers);
@@ -96,8 +87,9 @@ void ProviderAnswer::start(HttpClient &client, const ProviderEndpoint &provider,
     events.end = [answer](bool complete, const std::string &failure) {
         answer->onEnd(complete, failure);
     };
-    answer->m_call = client.post(base + "/chat/completions", headers, std::move(body),
-                                 {kConnectTimeout, timeout}, std::move(events));
+    answer->m_call = postToProvider(client, provider, "/chat/completions", "application/json",
+                                    "text/event-stream", std::move(body), timeout,
+                                    std::move(events));
     if (!answer->m_call) {
         reply->send(errorResponse(502, "The model provider could not be reached (the provider "
                                        "address is not an http(s) address)"));

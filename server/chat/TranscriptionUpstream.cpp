@@ -1,12 +1,13 @@
 #include "TranscriptionUpstream.h"
 
+#include "ProviderCall.h"
+
 #include <memory>
 #include <utility>
 
 namespace {
 
 constexpr std::size_t kMaxReplyBytes = 1024 * 1024; // a transcript, or an error message
-constexpr std::chrono::seconds kConnectTimeout{10};
 
 struct Call {
     std::shared_ptr<ClientCall> call;
@@ -29,15 +30,6 @@ void postTranscription(HttpClient &client, const ProviderEndpoint &provider, Enc
 {
     auto state = std::make_shared<Call>();
     state->done = std::move(done);
-    HttpHeaders headers;
-    headers.add("Content-Type", form.contentType);
-    headers.add("Accept", "application/json");
-    headers.add("Accept-Encoding", "identity");
-    if (!provider.apiKey.empty()) headers.add("Authorization", "Bearer " + provider.apiKey);
-    std::string base = provider.baseUrl;
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-
     ClientEvents events;
     events.head = [state](int status, const HttpHeaders &) {
         state->began = true;
@@ -60,8 +52,9 @@ void postTranscription(HttpClient &client, const ProviderEndpoint &provider, Enc
         state->reply.failure = failure;
         state->finish();
     };
-    state->call = client.post(base + "/audio/transcriptions", headers, std::move(form.body),
-                              {kConnectTimeout, timeout}, std::move(events));
+    state->call = postToProvider(client, provider, "/audio/transcriptions", form.contentType,
+                                 "application/json", std::move(form.body), timeout,
+                                 std::move(events));
     if (!state->call) {
         state->reply.failure = "the provider address is not an http(s) address";
         return state->finish();

@@ -1,5 +1,7 @@
 #include "BeastHttpClient.h"
 
+#include "LiveObjects.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -15,12 +17,12 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <variant>
-#include <vector>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -67,13 +69,6 @@ std::string describe(const beast::error_code &error)
     return error.message();
 }
 
-// A call the pool can still reach when the client goes.
-class TrackedCall : public ClientCall {
-public:
-    // Drops the events (and what they hold); only once the engine's threads have stopped.
-    virtual void abandon() = 0;
-};
-
 } // namespace
 
 struct HttpClientPool {
@@ -111,27 +106,23 @@ struct HttpClientPool {
             idle.emplace(origin, std::move(stream));
     }
 
-    // A call waiting for an answer when the engine stopped would otherwise keep itself
-    // and its events for good.
-    void track(const std::shared_ptr<TrackedCall> &call)
+    // Cancels every call, and every later one at its start; closes the idle connections.
+    void stop()
     {
+        stopped = true;
+        for (const auto &call : calls.take())
+            call->cancel();
         std::lock_guard lock(mutex);
-        std::erase_if(calls, [](const auto &weak) { return weak.expired(); });
-        calls.push_back(call);
-    }
-
-    void abandonCalls()
-    {
-        std::lock_guard lock(mutex);
-        for (const auto &weak : calls)
-            if (const auto call = weak.lock()) call->abandon();
-        calls.clear();
+        idle.clear();
     }
 
     net::any_io_executor executor;
     net::ssl::context tls;
+    std::atomic<bool> stopped = false;
+    // A call waiting for its answer keeps itself, and through its events whoever waits
+    // for it: stop() ends them.
+    LiveObjects<ClientCall> calls;
     std::mutex mutex;
-    std::vector<std::weak_ptr<TrackedCall>> calls;
     std::multimap<std::string, std::variant<std::unique_ptr<PlainStream>, std::unique_ptr<TlsStream>>>
         idle;
 };
@@ -139,7 +130,7 @@ struct HttpClientPool {
 namespace {
 
 template <class Stream>
-class Call final : public TrackedCall, public std::enable_shared_from_this<Call<Stream>> {
+class Call final : public ClientCall, public std::enable_shared_from_this<Call<Stream>> {
 public:
     Call(std::shared_ptr<HttpClientPool> pool, Target target,
          http::request<http::string_body> request, ClientTimeouts timeouts, ClientEvents events)
@@ -154,7 +145,11 @@ public:
 
     void start() override
     {
-        onStrand([](Call &call) { call.m_reused ? call.sendRequest() : call.connect(); });
+        onStrand([](Call &call) {
+            if (call.m_finished) return;
+            if (call.m_pool->stopped) return call.cancelNow();
+            call.m_reused ? call.sendRequest() : call.connect();
+        });
     }
 
     void resume() override
@@ -179,15 +174,9 @@ public:
         });
     }
 
-    void abandon() override { m_events = {}; }
-
     void cancel() override
     {
-        onStrand([](Call &call) {
-            call.m_events = {};
-            if (!call.m_finished) call.socket().close();
-            call.m_finished = true;
-        });
+        onStrand([](Call &call) { call.cancelNow(); });
     }
 
 private:
@@ -204,6 +193,14 @@ private:
 
     PlainStream &socket() { return beast::get_lowest_layer(*m_stream); }
 
+    void cancelNow()
+    {
+        m_events = {};
+        if (m_resolver) m_resolver->cancel();
+        if (!m_finished) socket().close();
+        m_finished = true;
+    }
+
     void connect()
     {
         m_resolver.emplace(m_strand);
@@ -211,6 +208,7 @@ private:
             m_target.host, m_target.port,
             onMine([self = this->shared_from_this()](beast::error_code error,
                                                      tcp::resolver::results_type endpoints) {
+                if (self->m_finished) return;
                 if (error) return self->finish(false, describe(error));
                 self->socket().expires_after(self->m_timeouts.connect);
                 self->socket().async_connect(
@@ -344,50 +342,40 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_drainUntil;
 };
 
-class BeastHttpClient final : public HttpClient {
-public:
-    explicit BeastHttpClient(net::any_io_executor executor)
-        : m_pool(std::make_shared<HttpClientPool>(std::move(executor)))
-    {
-    }
-    ~BeastHttpClient() override { m_pool->abandonCalls(); }
-
-    std::shared_ptr<ClientCall> post(const std::string &url, const HttpHeaders &headers,
-                                     std::string body, ClientTimeouts timeouts,
-                                     ClientEvents events) override
-    {
-        auto target = parseTarget(url);
-        if (!target) return nullptr;
-        http::request<http::string_body> request(http::verb::post, target->path, 11);
-        request.set(http::field::host, target->hostHeader);
-        for (const auto &[name, value] : headers.all())
-            request.insert(name, value);
-        request.body() = std::move(body);
-        request.keep_alive(true);
-        request.prepare_payload();
-        if (target->tls) return begin<TlsStream>(std::move(*target), std::move(request), timeouts,
-                                                 std::move(events));
-        return begin<PlainStream>(std::move(*target), std::move(request), timeouts,
-                                  std::move(events));
-    }
-
-private:
-    template <class Stream>
-    std::shared_ptr<ClientCall> begin(Target target, http::request<http::string_body> request,
-                                      ClientTimeouts timeouts, ClientEvents events)
-    {
-        auto call = std::make_shared<Call<Stream>>(m_pool, std::move(target), std::move(request),
-                                                   timeouts, std::move(events));
-        m_pool->track(call);
-        return call;
-    }
-
-    std::shared_ptr<HttpClientPool> m_pool;
-};
-
 } // namespace
 
-std::unique_ptr<HttpClient> makeBeastHttpClient(net::any_io_executor executor)
+BeastHttpClient::BeastHttpClient(net::any_io_executor executor)
+    : m_pool(std::make_shared<HttpClientPool>(std::move(executor)))
 {
-    return std::make_unique<BeastHttpClient>(std::move(executor));
+}
+
+BeastHttpClient::~BeastHttpClient() = default;
+
+std::shared_ptr<ClientCall> BeastHttpClient::post(const std::string &url,
+                                                  const HttpHeaders &headers, std::string body,
+                                                  ClientTimeouts timeouts, ClientEvents events)
+{
+    auto target = parseTarget(url);
+    if (!target) return nullptr;
+    http::request<http::string_body> request(http::verb::post, target->path, 11);
+    request.set(http::field::host, target->hostHeader);
+    for (const auto &[name, value] : headers.all())
+        request.insert(name, value);
+    request.body() = std::move(body);
+    request.keep_alive(true);
+    request.prepare_payload();
+    std::shared_ptr<ClientCall> call;
+    if (target->tls)
+        call = std::make_shared<Call<TlsStream>>(m_pool, std::move(*target), std::move(request),
+                                                 timeouts, std::move(events));
+    else
+        call = std::make_shared<Call<PlainStream>>(m_pool, std::move(*target), std::move(request),
+                                                   timeouts, std::move(events));
+    m_pool->calls.add(call);
+    return call;
+}
+
+void BeastHttpClient::stop()
+{
+    m_pool->stop();
 }

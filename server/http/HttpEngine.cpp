@@ -2,11 +2,12 @@
 
 #include "BeastHttpClient.h"
 #include "HttpSession.h"
+#include "LiveObjects.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -14,23 +15,55 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 namespace {
+
 // Out of file descriptors: try again shortly instead of spinning.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
+// What was left in flight unwinds in a few rounds; this bounds them should anything
+// keep posting.
+constexpr int kMaxUnwindRounds = 100;
+
+// One thread's event loop. A connection stays on one of them for its whole life, so its
+// reads, writes, timers and answers never wake another thread.
+class ThreadContext : public net::io_context {
+public:
+    ThreadContext() : net::io_context(1) {}
+    // Destroys every pending handler; what they free may belong to another context, so
+    // all are shut down before any is destroyed.
+    using net::io_context::shutdown;
+};
+
+std::vector<std::unique_ptr<ThreadContext>> makeContexts(int count)
+{
+    std::vector<std::unique_ptr<ThreadContext>> contexts;
+    for (int i = 0; i < count; ++i)
+        contexts.push_back(std::make_unique<ThreadContext>());
+    return contexts;
+}
+
 } // namespace
 
 struct HttpEngine::Private {
     Private(const Router &router, Limits limits, AccessLog log, int threads)
         : router(router), limits(limits), log(std::move(log)),
-          threads(threads > 0 ? threads : int(std::max(2u, std::thread::hardware_concurrency()))),
-          io(this->threads), acceptor(io), retry(io),
-          client(makeBeastHttpClient(io.get_executor()))
+          contexts(makeContexts(threads > 0 ? threads
+                                            : int(std::max(2u, std::thread::hardware_concurrency())))),
+          acceptor(*contexts.front()), retry(*contexts.front()),
+          client(contexts.front()->get_executor())
     {
     }
 
+    ~Private()
+    {
+        for (const auto &context : contexts)
+            context->shutdown();
+    }
+
+    // On the first context's thread; each new connection goes to the next context.
     void accept()
     {
-        acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code error,
-                                                           tcp::socket socket) {
+        ThreadContext &home = *contexts[nextContext++ % contexts.size()];
+        acceptor.async_accept(home.get_executor(), [this](boost::system::error_code error,
+                                                          tcp::socket socket) {
             if (error == net::error::operation_aborted) return;
             if (error) {
                 retry.expires_after(kAcceptRetry);
@@ -41,19 +74,63 @@ struct HttpEngine::Private {
             }
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<HttpSession>(std::move(socket), router, limits, log)->start();
+            auto session = std::make_shared<HttpSession>(std::move(socket), router, limits, log);
+            sessions.add(session);
+            session->start();
             accept();
         });
+    }
+
+    void run()
+    {
+        std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+        for (const auto &context : contexts)
+            keepRunning.push_back(net::make_work_guard(*context));
+        accept();
+        std::vector<std::thread> pool;
+        for (std::size_t i = 1; i < contexts.size(); ++i)
+            pool.emplace_back([context = contexts[i].get()] { context->run(); });
+        contexts.front()->run();
+        for (std::thread &thread : pool)
+            thread.join();
+        for (const auto &context : contexts)
+            context->restart();
+    }
+
+    // Once the threads have stopped: closes every connection and cancels every outgoing
+    // call, then runs what that completes, so each pending handler lets go of what it
+    // holds while the routes still exist.
+    void unwind()
+    {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        retry.cancel();
+        for (const auto &session : sessions.take())
+            session->abort();
+        client.stop();
+        for (int round = 0; round < kMaxUnwindRounds; ++round) {
+            std::size_t ran = 0;
+            for (const auto &context : contexts)
+                ran += context->poll();
+            if (ran == 0) break;
+        }
+    }
+
+    void stop()
+    {
+        for (const auto &context : contexts)
+            context->stop();
     }
 
     const Router &router;
     const Limits limits;
     const AccessLog log;
-    const int threads;
-    net::io_context io;
+    std::vector<std::unique_ptr<ThreadContext>> contexts;
+    std::size_t nextContext = 0;
     tcp::acceptor acceptor;
     net::steady_timer retry;
-    std::unique_ptr<HttpClient> client;
+    LiveObjects<HttpSession> sessions;
+    BeastHttpClient client;
 };
 
 HttpEngine::HttpEngine(const Router &router, Limits limits, AccessLog log, int threads)
@@ -69,7 +146,7 @@ HttpEngine::~HttpEngine()
 int HttpEngine::bind(const std::string &address, int port)
 {
     boost::system::error_code error;
-    tcp::resolver resolver(d->io);
+    tcp::resolver resolver(*d->contexts.front());
     const auto endpoints = resolver.resolve(address, std::to_string(port),
                                             tcp::resolver::passive | tcp::resolver::numeric_service,
                                             error);
@@ -88,21 +165,16 @@ int HttpEngine::bind(const std::string &address, int port)
 
 void HttpEngine::serve()
 {
-    d->accept();
-    std::vector<std::thread> pool;
-    for (int i = 1; i < d->threads; ++i)
-        pool.emplace_back([this] { d->io.run(); });
-    d->io.run();
-    for (std::thread &thread : pool)
-        thread.join();
+    d->run();
+    d->unwind();
 }
 
 void HttpEngine::stop()
 {
-    d->io.stop();
+    d->stop();
 }
 
 HttpClient &HttpEngine::client()
 {
-    return *d->client;
+    return d->client;
 }

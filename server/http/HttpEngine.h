@@ -12,7 +12,7 @@ class HttpClient;
 
 // The HTTP/1.1 server under the router: every connection is asynchronous, so waiting
 // clients, kept-alive connections and streamed answers hold no thread; a small pool of
-// threads, one per core, does all the work.
+// threads, one per core, does all the work, each connection staying on one of them.
 class HttpEngine {
 public:
     // What one connection may cost.
@@ -40,12 +40,13 @@ public:
 
     // Binds `address`; returns the bound port (a free one for port 0) or -1.
     int bind(const std::string &address, int port);
-    // Serves until stop(); call after a successful bind().
+    // Serves until stop(); call after a successful bind(). Before it returns it closes
+    // every connection and cancels every outgoing call, so nothing they held is kept.
     void serve();
     // Safe from any thread, also before serve() has started.
     void stop();
 
-    // Outgoing requests on the same threads.
+    // Outgoing requests, on the first thread.
     HttpClient &client();
 
 private:

@@ -5,6 +5,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -28,7 +29,7 @@ bool isParseError(const beast::error_code &error)
            error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
-// The engine's side of a route's reply: every call goes through the session's strand.
+// The engine's side of a route's reply: every call is run on the session's thread.
 class SessionReply final : public HttpReply {
 public:
     SessionReply(std::shared_ptr<HttpSession> session, unsigned exchange)
@@ -104,6 +105,11 @@ void HttpSession::start()
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
 }
 
+void HttpSession::abort()
+{
+    net::post(m_stream.get_executor(), [self = shared_from_this()] { self->close(); });
+}
+
 void HttpSession::readHeader()
 {
     m_state = State::Reading;
@@ -135,6 +141,21 @@ void HttpSession::onHeader(beast::error_code error)
         return refuse(414, "Request address too long");
     if (m_parser->is_done()) return handle();
     m_stream.expires_after(m_limits.bodyDeadline);
+    // A client that waits to hear the body is welcome before it sends it.
+    if (beast::iequals(header[http::field::expect], "100-continue")) {
+        m_continue.emplace(http::status::continue_, 11);
+        return http::async_write(m_stream, *m_continue,
+                                 [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                     self->m_continue.reset();
+                                     if (error) return self->close();
+                                     self->readBody();
+                                 });
+    }
+    readBody();
+}
+
+void HttpSession::readBody()
+{
     http::async_read(m_stream, m_buffer, *m_parser,
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
                          self->onBody(error);
@@ -164,6 +185,7 @@ void HttpSession::handle()
     m_request.remoteAddress = remote.address().to_string();
     m_request.remotePort = remote.port();
     m_keepAlive = message.keep_alive();
+    m_headOnly = message.method() == http::verb::head;
 
     m_stream.expires_never();
     m_state = State::Handling;
@@ -182,6 +204,7 @@ void HttpSession::send(unsigned exchange, HttpResponse response)
     m_response.body() = std::move(response.body);
     m_response.keep_alive(m_keepAlive);
     m_response.prepare_payload();
+    if (m_headOnly) m_response.body().clear(); // its Content-Length stays
     logAnswer(response.status);
     m_stream.expires_after(m_limits.writeDeadline);
     http::async_write(m_stream, m_response,
@@ -249,6 +272,12 @@ void HttpSession::startStream(unsigned exchange, HttpResponse head)
                              [self = shared_from_this()](beast::error_code error, std::size_t) {
                                  self->m_stepRunning = false;
                                  if (error) return self->close();
+                                 if (self->m_headOnly) { // what the route writes is refused
+                                     self->m_streamSerializer.reset();
+                                     self->m_streamHead.reset();
+                                     self->dropStreamSteps();
+                                     return self->onAnswered(error);
+                                 }
                                  self->m_streamHeadWritten = true;
                                  self->nextStreamStep();
                              });
@@ -333,6 +362,11 @@ void HttpSession::close()
     beast::error_code ignored;
     m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     m_stream.close();
+    dropStreamSteps();
+}
+
+void HttpSession::dropStreamSteps()
+{
     auto steps = std::move(m_streamSteps);
     m_streamSteps.clear();
     for (StreamStep &step : steps)

@@ -16,16 +16,18 @@
 #include <optional>
 
 // One client connection: reads requests one after another, hands each to the router
-// and writes its answer, all on the connection's strand.
+// and writes its answer, all on the one thread the connection is on.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(boost::asio::ip::tcp::socket socket, const Router &router,
                 const HttpEngine::Limits &limits, const HttpEngine::AccessLog &log);
 
     void start();
+    // Closes the connection, whatever it is doing; on its thread.
+    void abort();
 
     // The reply's operations, each for the request numbered `exchange`; they come
-    // through the strand.
+    // on the connection's thread.
     void send(unsigned exchange, HttpResponse response);
     void startStream(unsigned exchange, HttpResponse head);
     void write(unsigned exchange, std::string piece, std::function<void(bool)> written);
@@ -46,6 +48,7 @@ private:
 
     void readHeader();
     void onHeader(boost::beast::error_code error);
+    void readBody();
     void onBody(boost::beast::error_code error);
     void handle();
     // Answers a request that could not be read and closes the connection.
@@ -56,6 +59,8 @@ private:
     // for a while, so it gets to read the answer instead of a reset.
     void lingerAndClose();
     void close();
+    // Tells the route its queued pieces were not written.
+    void dropStreamSteps();
     void logAnswer(int status);
 
     boost::beast::tcp_stream m_stream;
@@ -68,6 +73,8 @@ private:
     State m_state = State::Reading;
     unsigned m_exchange = 0;
     bool m_keepAlive = false;
+    bool m_headOnly = false; // a HEAD request: the answer's header without its body
+    std::optional<boost::beast::http::response<boost::beast::http::empty_body>> m_continue;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
     HttpRequest m_request;
     boost::beast::http::response<boost::beast::http::string_body> m_response;

@@ -44,7 +44,9 @@ void Router::dispatch(const HttpRequest &request, const std::shared_ptr<HttpRepl
         reply->send(errorResponse(404, "Not found"));
         return;
     }
-    const auto route = path->second.find(request.method);
+    auto route = path->second.find(request.method);
+    // The engine sends a HEAD answer without its body.
+    if (route == path->second.end() && request.method == "HEAD") route = path->second.find("GET");
     if (route == path->second.end()) {
         reply->send(errorResponse(405, "Method not allowed"));
         return;

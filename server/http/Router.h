@@ -22,8 +22,8 @@ public:
     void getDeferred(const std::string &path, DeferredHandler handler);
     void postDeferred(const std::string &path, DeferredHandler handler);
 
-    // Answers unknown paths with 404 and other methods of a known path with 405; a
-    // handler that throws answers 500.
+    // Answers unknown paths with 404 and other methods of a known path with 405; HEAD
+    // goes to the GET handler. A handler that throws answers 500.
     void dispatch(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply) const;
 
 private:

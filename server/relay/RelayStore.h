@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -67,12 +68,13 @@ public:
     virtual std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                            int limit = kPageSize) = 0;
 
-    // after(room, afterId) with lastId(), read first so it is never below an id the page
-    // holds.
+    // after(room, afterId) with lastId(), raised to the page's highest id should a record
+    // come between the two reads.
     virtual RelayPage page(std::string_view room, std::int64_t afterId)
     {
-        const std::int64_t last = lastId();
-        return {last, after(room, afterId)};
+        RelayPage page{lastId(), after(room, afterId)};
+        if (!page.records.empty()) page.lastId = std::max(page.lastId, page.records.back().id);
+        return page;
     }
 
     // Deletes the room's records; the room stays bound to its key.

@@ -130,13 +130,11 @@ struct SqliteRelayStore::Writer {
 struct SqliteRelayStore::Reader {
     SqliteConnection connection;
     SqliteStatement roomActivity;
-    SqliteStatement lastId;
     SqliteStatement records;
 
     explicit Reader(const std::filesystem::path &file)
         : connection(file, kConnectionSetup),
           roomActivity(connection.handle(), "SELECT last_active FROM rooms WHERE code = ?1"),
-          lastId(connection.handle(), "SELECT seq FROM sqlite_sequence WHERE name = 'records'"),
           records(connection.handle(), "SELECT id, sender, type, text, payload FROM records "
                                        "WHERE room = ?1 AND id > ?2 ORDER BY id LIMIT ?3")
     {
@@ -192,6 +190,10 @@ SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file, int reader
     // Replaces SQLite's own autocheckpoint, whose passive copy never restarts a WAL that
     // readers keep using.
     sqlite3_wal_hook(m_writer->connection.handle(), &SqliteRelayStore::onWalCommit, this);
+    SqliteStatement lastId(m_writer->connection.handle(),
+                           "SELECT seq FROM sqlite_sequence WHERE name = 'records'");
+    m_lastId = lastId.step() ? lastId.integer(0) : 0;
+    lastId.reset();
     m_idleCheckpointer = std::thread([this] { truncateWalWhenIdle(); });
 }
 
@@ -244,34 +246,38 @@ void SqliteRelayStore::truncateWalWhenIdle()
 bool SqliteRelayStore::admit(std::string_view room, std::int64_t now,
                        const std::function<void(std::int64_t now)> &touchDue)
 {
-    std::optional<std::int64_t> lastActive;
-    {
+    std::optional<std::int64_t> lastActive = m_knownRooms.lastActive(room);
+    if (!lastActive) {
+        const auto readAt = m_knownRooms.generation();
         ReaderLease reader(*this);
         auto &query = reader->roomActivity;
         SqliteStatementReset done(query);
-        if (query.bind(1, room).step()) lastActive = query.integer(0);
+        if (!query.bind(1, room).step()) return false;
+        lastActive = query.integer(0);
+        m_knownRooms.remember(room, *lastActive, readAt);
     }
-    if (!lastActive) return false;
-    if (*lastActive < now - kActivityResolutionSeconds) touchDue(now);
+    if (*lastActive < now - kActivityResolutionSeconds) {
+        m_knownRooms.record(room, now); // one touch is enough
+        touchDue(now);
+    }
     return true;
 }
 
 void SqliteRelayStore::touch(std::string_view room, std::int64_t now)
 {
     write({PendingWrite::Kind::Touch, room, nullptr, now});
+    m_knownRooms.record(room, now);
 }
 
 void SqliteRelayStore::bind(std::string_view room, std::int64_t now)
 {
     write({PendingWrite::Kind::Bind, room, nullptr, now});
+    m_knownRooms.record(room, now);
 }
 
 std::int64_t SqliteRelayStore::lastId()
 {
-    ReaderLease reader(*this);
-    auto &query = reader->lastId;
-    SqliteStatementReset done(query);
-    return query.step() ? query.integer(0) : 0;
+    return m_lastId;
 }
 
 std::int64_t SqliteRelayStore::append(std::string_view room, const RelayRecord &record, std::int64_t now)
@@ -335,6 +341,8 @@ void SqliteRelayStore::commit(const std::vector<PendingWrite *> &batch)
             }
         }
         transaction.commit();
+        for (const PendingWrite *pending : batch)
+            if (pending->id > m_lastId) m_lastId = pending->id;
     } catch (...) {
         for (PendingWrite *pending : batch)
             pending->error = std::current_exception();
@@ -365,8 +373,12 @@ int SqliteRelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
         return [time](SqliteStatement &s) { s.bind(1, time); };
     };
     deleteInBatches(m_writer->expireRecords, before(recordsBefore));
+    // Rooms read while these go are not kept: they may be gone by the end.
+    m_knownRooms.forgetAll();
     deleteInBatches(m_writer->expireRoomRecords, before(idleBefore));
-    return deleteInBatches(m_writer->expireRooms, before(idleBefore));
+    const int rooms = deleteInBatches(m_writer->expireRooms, before(idleBefore));
+    m_knownRooms.forgetAll();
+    return rooms;
 }
 
 int SqliteRelayStore::deleteInBatches(SqliteStatement &batch,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnownRooms.h"
 #include "RelayStore.h"
 
 #include <atomic>
@@ -75,6 +76,10 @@ private:
     std::condition_variable m_writeCommitted;
     std::vector<PendingWrite *> m_pendingWrites;
     bool m_committing = false;
+
+    // Kept here, as this process gives every id: a poll reads only its page.
+    std::atomic<std::int64_t> m_lastId = 0;
+    KnownRooms m_knownRooms;
 
     int m_walCheckpointPages = 0;
     std::atomic<bool> m_walWritten = false;

@@ -66,6 +66,11 @@ int main(int argc, char *argv[])
     TerminationSignals::install();
 
     AppState *state = AppState::shared();
+    // First, so the HUD's QML types load on the engine's thread while the rest starts.
+    QQmlEngine engine;
+    engine.addImportPath(u"qrc:/"_s);
+    DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
+                           app.primaryScreen());
     EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
                             state->settings());
     backend.start();
@@ -80,11 +85,6 @@ int main(int argc, char *argv[])
         GroqService::shared()->setConfig(state->config());
     });
     BackendStatus backendStatus(state->config(), &backend);
-    QQmlEngine engine;
-    engine.addImportPath(u"qrc:/"_s);
-
-    DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
-                           app.primaryScreen());
     GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
     // A phone's question takes the same road as a typed one; its answer streams back.
     QObject::connect(&relay, &GlobalRelaySyncService::aiQueryRequested, GroqService::shared(),

@@ -35,6 +35,7 @@ void AppState::loadPersistedSettings()
 {
     using namespace SettingsValues;
     const auto key = [](const char *name) { return kKeyPrefix + QLatin1StringView(name); };
+    m_isLoading = true;
 
     setHasCompletedOnboarding(readFlag(m_settings, key("hasCompletedOnboarding")).value_or(false));
 
@@ -45,14 +46,14 @@ void AppState::loadPersistedSettings()
         opacity && *opacity >= 0.1 && *opacity <= 1.0)
         setOverlayOpacity(*opacity);
 
+    if (auto raw = readText(m_settings, key("activeMode")))
+        if (auto mode = AIModes::fromRawValue(*raw)) setActiveMode(*mode);
+    // After the mode: the context sets the mode's prompt, so the file sees the final one only.
     if (auto context = readText(m_settings, key("customContext"))) setCustomContext(*context);
 
     if (auto device = readText(m_settings, key("voiceInputDevice"))) setVoiceInputDevice(*device);
     if (auto provider = readFlag(m_settings, key("prefersProviderTranscription")))
         setPrefersProviderTranscription(*provider);
-
-    if (auto raw = readText(m_settings, key("activeMode")))
-        if (auto mode = AIModes::fromRawValue(*raw)) setActiveMode(*mode);
 
     if (auto prompt = readText(m_settings, key("customSystemPrompt")))
         setCustomSystemPrompt(*prompt);
@@ -76,6 +77,8 @@ void AppState::loadPersistedSettings()
         setCloudflarePagesURL(*pages);
     else
         setCloudflarePagesURL(m_config.defaultCompanionURL());
+    m_isLoading = false;
+    writeUnwritten();
 }
 
 void AppState::useBackend(const QString &baseURL, const QString &token)
@@ -86,14 +89,26 @@ void AppState::useBackend(const QString &baseURL, const QString &token)
     if (pagesFollowBackend) setCloudflarePagesURL(m_config.defaultCompanionURL());
 }
 
+// Loading goes through the setters, some more than once (the prompt follows the mode and
+// the context): the last value of each is written when it is done.
 void AppState::persist(const QString &property, const QVariant &value)
 {
-    // Loading goes through the setters too: a value the file holds already costs no
-    // write (each one locks and flushes the file, which takes long on a busy disk).
-    const QString key = kKeyPrefix + property;
-    if (SettingsValues::holds(m_settings, key, value)) return;
-    m_settings.setValue(key, value);
-    m_settings.sync();
+    m_unwritten.insert(kKeyPrefix + property, value);
+    if (!m_isLoading) writeUnwritten();
+}
+
+// A value the file holds already costs no write (each write locks and flushes the file,
+// which takes long on a busy disk).
+void AppState::writeUnwritten()
+{
+    bool wrote = false;
+    for (auto it = m_unwritten.cbegin(); it != m_unwritten.cend(); ++it) {
+        if (SettingsValues::holds(m_settings, it.key(), it.value())) continue;
+        m_settings.setValue(it.key(), it.value());
+        wrote = true;
+    }
+    m_unwritten.clear();
+    if (wrote) m_settings.sync();
 }
 
 void AppState::setRelaySink(RelaySink *sink)

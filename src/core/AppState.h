@@ -235,10 +235,14 @@ Q_SIGNALS:
 private:
     void loadPersistedSettings();
     void persist(const QString &property, const QVariant &value);
+    void writeUnwritten();
     void sendSettingsUpdate();
     void setAttachment(const QImage &image, std::optional<QString> base64);
 
     QSettings &m_settings;
+    // Values set while loading, written once it is done.
+    bool m_isLoading = false;
+    QVariantHash m_unwritten;
     AppConfig m_config;
     DroppingRelaySink m_droppingSink;
     RelaySink *m_relay = &m_droppingSink;

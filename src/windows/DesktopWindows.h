@@ -4,6 +4,7 @@
 #include "StealthWindowController.h"
 #include "core/AppWindows.h"
 
+#include <QQmlComponent>
 #include <memory>
 
 class AppState;
@@ -32,6 +33,7 @@ private:
     WindowSystem &m_windowSystem;
     Permissions &m_permissions;
     QScreen *m_primaryScreen;
+    std::unique_ptr<QQmlComponent> m_hudTypes;
     std::unique_ptr<StealthWindowController> m_hud;
     std::unique_ptr<OnboardingWindowController> m_onboarding;
 };

@@ -20,7 +20,7 @@ StealthWindowController::StealthWindowController(AppState &state, QQmlEngine *en
     : QObject(parent), m_window(std::make_unique<StealthWindow>(initialGeometry(primaryScreen),
                                                                 engine, windowSystem))
 {
-    m_window->setSource(QUrl(u"qrc:/MerrowAI/HudPanel.qml"_s));
+    m_window->setSource(panelSource());
 
     StealthWindow *window = m_window.get();
     const auto followVisibility = [window, &state] {
@@ -43,6 +43,11 @@ StealthWindowController::StealthWindowController(AppState &state, QQmlEngine *en
     window->followPanelCardArea();
 
     if (!g_shared) g_shared = this;
+}
+
+QUrl StealthWindowController::panelSource()
+{
+    return QUrl(u"qrc:/MerrowAI/HudPanel.qml"_s);
 }
 
 StealthWindowController::~StealthWindowController()

@@ -27,6 +27,9 @@ public:
     // The placement rule applied to a screen, in Qt's top-left coordinates.
     static QRect initialGeometry(QScreen *primaryScreen);
 
+    // The panel's QML.
+    static QUrl panelSource();
+
 private:
     std::unique_ptr<StealthWindow> m_window;
 };

@@ -4,7 +4,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/stat.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -198,30 +199,35 @@ void TestAppState::settingsSurviveRestart()
     QVERIFY(state.messageHistory().isEmpty());
 }
 
-// Every write replaces the file (a new inode); a start with nothing new writes none.
+// A start whose settings hold what it would write writes nothing (each write replaces
+// the file, seen by a watch on its folder).
 void TestAppState::anUnchangedStartLeavesTheFile()
 {
     StoreFixture fx;
     fx.write(u"[General]\nMerrowAI_hasCompletedOnboarding=1\nMerrowAI_overlayOpacity=0.7\n"
              u"MerrowAI_activeMode=Code\nMerrowAI_customContext=Rust\n"_s);
-    const auto inode = [&fx] {
-        struct stat status {};
-        return ::stat(QFile::encodeName(fx.path).constData(), &status) == 0 ? status.st_ino : 0;
-    };
     {
         auto settings = fx.settings();
         AppState state(*settings, AppConfig{});
     }
-    const auto written = inode();
-    QVERIFY(written != 0);
+    const int watch = inotify_init1(IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(fx.dir.path()).constData(),
+                              IN_CREATE | IN_MODIFY | IN_MOVED_TO) >= 0);
+    const auto written = [watch] {
+        char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
     auto settings = fx.settings();
     AppState state(*settings, AppConfig{});
     QVERIFY(state.hasCompletedOnboarding());
     QCOMPARE(state.overlayOpacity(), 0.7);
     QCOMPARE(state.activeMode(), AIMode::Coding);
-    QCOMPARE(inode(), written);
+    QCOMPARE(state.systemPrompt(), AIModes::basePrompt(AIMode::Coding, u"Rust"_s));
+    QVERIFY(!written());
     state.setOverlayOpacity(0.5);
-    QVERIFY(inode() != written);
+    QVERIFY(written());
+    ::close(watch);
 }
 
 void TestAppState::clickThroughNeedsAWayBack_data()

@@ -1,14 +1,13 @@
 #include "LoopbackHttpServer.h"
+#include "LoopbackSocket.h"
 #include "RawUpstream.h"
 #include "RunningServer.h"
 
 #include <QTest>
-#include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,21 +22,6 @@ Q_DECLARE_METATYPE(std::string)
 namespace {
 
 const std::string kRoomKey = "k3yOfTheDesktop_0123456789abcdefABCDEF-xyz";
-
-// A socket to the loopback port, or -1.
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(std::uint16_t(port));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void sendAll(int fd, const std::string &bytes)
 {
@@ -63,6 +47,45 @@ std::pair<std::string, bool> readUntilClosed(int fd, std::chrono::milliseconds t
         bytes.append(buffer, std::size_t(n));
     }
     return {bytes, false};
+}
+
+// Reads until `bytes` holds `end`, the peer closes or `timeout` passes.
+std::string readUntil(int fd, const std::string &end, std::chrono::milliseconds timeout)
+{
+    std::string bytes;
+    char buffer[4096];
+    const auto deadline = Clock::now() + timeout;
+    while (bytes.find(end) == std::string::npos && Clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    return bytes;
+}
+
+// Routes answering "hello" whole and as a stream, and echoing a POST.
+void helloRoutes(Router &router)
+{
+    router.get("/whole", [](const HttpRequest &) {
+        HttpResponse response;
+        response.contentType = "text/plain";
+        response.body = "hello";
+        return response;
+    });
+    router.getDeferred("/stream", [](const HttpRequest &, const std::shared_ptr<HttpReply> &reply) {
+        reply->startStream(HttpResponse{200, "text/plain", {}, {}});
+        reply->write("hel", [reply](bool written) {
+            if (!written) return reply->cutStream();
+            reply->write("lo", [reply](bool) { reply->endStream(); });
+        });
+    });
+    router.post("/echo", [](const HttpRequest &request) {
+        HttpResponse response;
+        response.body = request.body;
+        return response;
+    });
 }
 
 int statusOf(const std::string &answer)
@@ -191,6 +214,53 @@ private Q_SLOTS:
         ::close(fd);
         QVERIFY(closed);
         QCOMPARE(answer, std::string());
+    }
+
+    void headAnswersWithoutTheBody_data()
+    {
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<std::string>("framing");
+        QTest::newRow("whole answer") << std::string("/whole") << std::string("Content-Length: 5");
+        QTest::newRow("streamed answer")
+            << std::string("/stream") << std::string("Transfer-Encoding: chunked");
+    }
+
+    // The header alone, and the connection goes on with the next request.
+    void headAnswersWithoutTheBody()
+    {
+        QFETCH(std::string, path);
+        QFETCH(std::string, framing);
+        LoopbackHttpServer server(helloRoutes);
+        const int fd = connectTo(server.port());
+        sendAll(fd, "HEAD " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "GET /whole HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const auto [answers, closed] = readUntilClosed(fd, 10s);
+        ::close(fd);
+        QVERIFY(closed);
+        const auto headEnd = answers.find("\r\n\r\n");
+        QVERIFY(headEnd != std::string::npos);
+        const std::string head = answers.substr(0, headEnd);
+        QCOMPARE(statusOf(head), 200);
+        QVERIFY2(head.find(framing) != std::string::npos, head.c_str());
+        const std::string next = answers.substr(headEnd + 4);
+        QCOMPARE(statusOf(next), 200);
+        QVERIFY2(next.size() >= 5 && next.substr(next.size() - 5) == "hello", next.c_str());
+    }
+
+    // A client that waits for "100 Continue" before its body gets it, then its answer.
+    void expectContinueIsAnsweredBeforeTheBody()
+    {
+        LoopbackHttpServer server(helloRoutes);
+        const int fd = connectTo(server.port());
+        sendAll(fd, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                    "Expect: 100-continue\r\nConnection: close\r\n\r\n");
+        QCOMPARE(readUntil(fd, "\r\n\r\n", 10s), std::string("HTTP/1.1 100 Continue\r\n\r\n"));
+        sendAll(fd, "hello");
+        const auto [answer, closed] = readUntilClosed(fd, 10s);
+        ::close(fd);
+        QVERIFY(closed);
+        QCOMPARE(statusOf(answer), 200);
+        QVERIFY2(answer.size() >= 5 && answer.substr(answer.size() - 5) == "hello", answer.c_str());
     }
 
     void oversizedRequestsAreRefused_data()

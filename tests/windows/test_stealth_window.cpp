@@ -3,6 +3,7 @@
 #include "windows/PanelPlacement.h"
 #include "windows/StealthWindowController.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
@@ -64,6 +65,7 @@ class TestStealthWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void firstFrameLoadsNoControlStyle();
     void placementRule_data();
     void placementRule();
     void placementOnRealScreen();
@@ -91,6 +93,17 @@ void TestStealthWindow::initTestCase()
                                     QGuiApplication::primaryScreen(), this);
     QVERIFY(window()->rootObject());
     QTRY_VERIFY(window()->isExposed());
+}
+
+// The panel as it first shows is built without a control style (a style's plugins and
+// types cost start-up time and memory); a later screen loads one when it needs it.
+void TestStealthWindow::firstFrameLoadsNoControlStyle()
+{
+    QFile maps(u"/proc/self/maps"_s);
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray loaded = maps.readAll();
+    QVERIFY(loaded.contains("libQt6Quick.so"));
+    QVERIFY(!loaded.contains("libqtquickcontrols2"));
 }
 
 void TestStealthWindow::placementRule_data()
