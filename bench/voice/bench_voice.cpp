@@ -1,4 +1,4 @@
-// The offline recogniser on sentences spoken by espeak-ng in two voices: word error rate
+// The offline recogniser on sentences spoken by espeak-ng in four voices: word error rate
 // and real-time factor (decoding time over audio time, one core), and the delay from the
 // end of speech to the question leaving the app (recorded audio played in real time,
 // the real 2.2 s silence timer).
@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -44,9 +45,12 @@ const QStringList kSentences = {
     u"what are the main causes of inflation"_s,
     u"give me three ideas for a birthday present"_s,
 };
-const QStringList kVoices = {u"en-us"_s, u"en-us+f3"_s};
+// Two of espeak-ng's own formant voices, whose buzz is far from recorded speech, and two
+// that come closer: the Klatt synthesiser and a smoother female voice.
+const QStringList kVoices = {u"en-us"_s, u"en-us+f3"_s, u"en-us+klatt"_s, u"en-us+f5"_s};
 
 struct Recording {
+    QString voice;
     QString text;
     QByteArray samples;
 };
@@ -57,7 +61,7 @@ const QList<Recording> &recordings()
         QList<Recording> list;
         for (const QString &voice : kVoices)
             for (const QString &sentence : kSentences)
-                list.append({sentence, SpokenAudio::speak(sentence, voice)});
+                list.append({voice, sentence, SpokenAudio::speak(sentence, voice)});
         return list;
     }();
     return all;
@@ -85,6 +89,18 @@ qsizetype wordErrors(const QStringList &reference, const QStringList &heard)
     return previous[heard.size()];
 }
 
+// Where the speech in `samples` ends, in bytes: espeak-ng follows it with 300 ms of
+// near silence.
+qsizetype audibleEnd(const QByteArray &samples)
+{
+    constexpr int kLevel = 328; // 1 % of full scale
+    const auto *data = reinterpret_cast<const qint16 *>(samples.constData());
+    qsizetype end = samples.size() / 2;
+    while (end > 0 && std::abs(data[end - 1]) < kLevel)
+        --end;
+    return end * 2;
+}
+
 double processSeconds()
 {
     timespec now{};
@@ -103,6 +119,7 @@ void BM_OfflineRecognition(benchmark::State &state)
     recognizer.waitUntilDecoded();
     for (auto _ : state) {
         qsizetype errors = 0, words = 0;
+        QHash<QString, qsizetype> voiceErrors, voiceWords;
         double audioSeconds = 0, wallSeconds = 0, cpuSeconds = 0;
         for (const Recording &recording : recordings()) {
             heard.clear();
@@ -118,14 +135,20 @@ void BM_OfflineRecognition(benchmark::State &state)
             cpuSeconds += processSeconds() - cpuStart;
             audioSeconds += double(samples.size()) / 2 / SpokenAudio::kSampleRate;
             const QStringList reference = wordsOf(recording.text);
-            errors += wordErrors(reference, wordsOf(heard));
+            const qsizetype wrong = wordErrors(reference, wordsOf(heard));
+            errors += wrong;
             words += reference.size();
+            voiceErrors[recording.voice] += wrong;
+            voiceWords[recording.voice] += reference.size();
             if (qEnvironmentVariableIsSet("BENCH_VOICE_SHOW"))
                 std::printf("%-55s | %s\n", qPrintable(recording.text), qPrintable(heard));
         }
         state.SetIterationTime(wallSeconds);
         state.counters["sentences"] = double(recordings().size());
         state.counters["WER_percent"] = 100.0 * double(errors) / double(words);
+        for (const QString &voice : kVoices)
+            state.counters["WER_percent_" + voice.toStdString()] =
+                100.0 * double(voiceErrors[voice]) / double(voiceWords[voice]);
         state.counters["RTF_wall"] = wallSeconds / audioSeconds;
         state.counters["RTF_cpu"] = cpuSeconds / audioSeconds;
     }
@@ -152,11 +175,12 @@ void BM_EndOfSpeechToSubmission(benchmark::State &state)
     for (auto _ : state) {
         double totalMs = 0, worstMs = 0, timerMs = 0;
         for (int i = 0; i < kQuestions; ++i) {
-            const Recording &recording = recordings()[i * 3 % recordings().size()];
+            const Recording &recording = recordings()[i * recordings().size() / kQuestions];
             const QByteArray samples = recording.samples + SpokenAudio::silence(4000ms);
-            const qsizetype speechEnd = recording.samples.size();
+            const qsizetype speechEnd = audibleEnd(recording.samples);
             QElapsedTimer sinceSpeechEnd, sinceLastChange;
             double delayMs = -1;
+            double speechEndAgoMs = 0; // before the buffer holding it arrives
             QEventLoop loop;
             const auto changed =
                 QObject::connect(&desktop.state, &AppState::liveVoiceTranscriptChanged, &loop, [&] {
@@ -166,7 +190,7 @@ void BM_EndOfSpeechToSubmission(benchmark::State &state)
                 QObject::connect(&desktop.state, &AppState::messageHistoryChanged, &loop, [&] {
                     if (delayMs < 0 && !desktop.state.messageHistory().isEmpty() &&
                         desktop.state.messageHistory().last().role == u"user"_s) {
-                        delayMs = double(sinceSpeechEnd.nsecsElapsed()) / 1e6;
+                        delayMs = speechEndAgoMs + double(sinceSpeechEnd.nsecsElapsed()) / 1e6;
                         timerMs += double(sinceLastChange.nsecsElapsed()) / 1e6;
                         loop.quit();
                     }
@@ -181,7 +205,10 @@ void BM_EndOfSpeechToSubmission(benchmark::State &state)
                 if (at >= samples.size()) return;
                 audio.play(samples.mid(at, kBuffer));
                 at += kBuffer;
-                if (at >= speechEnd && !sinceSpeechEnd.isValid()) sinceSpeechEnd.start();
+                if (at >= speechEnd && !sinceSpeechEnd.isValid()) {
+                    sinceSpeechEnd.start();
+                    speechEndAgoMs = double(at - speechEnd) / 2 * 1000 / SpokenAudio::kSampleRate;
+                }
             });
             clock.start(kBufferTime);
             QTimer::singleShot(20s, &loop, &QEventLoop::quit);

@@ -168,7 +168,8 @@
         headers: { "Content-Type": "application/json", "X-Room-Key": key },
         body,
       });
-      if (response.status === 429 && triesLeft > 0) {
+      // Busy, or the relay's database restarting: the same line again shortly.
+      if ((response.status === 429 || response.status === 503) && triesLeft > 0) {
         const wait = Math.min(30, Number(response.headers.get("Retry-After")) || 1);
         await new Promise((resolve) => setTimeout(resolve, wait * 1000));
         return attempt(triesLeft - 1);

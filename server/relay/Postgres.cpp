@@ -12,6 +12,12 @@ namespace {
 constexpr int kBinary = 1;
 // How long a connection attempt may take before the server counts as down.
 constexpr const char *kConnectTimeoutSeconds = "3";
+// A database host gone silent (no reset, no answer) fails a statement after 10 s and an
+// idle connection, the listening one too, within 25 s, instead of after hours.
+constexpr const char *kUnansweredMilliseconds = "10000";
+constexpr const char *kIdleProbeAfterSeconds = "10";
+constexpr const char *kIdleProbeEverySeconds = "5";
+constexpr const char *kIdleProbes = "3";
 
 void ignoreNotice(void *, const char *) {}
 
@@ -72,8 +78,13 @@ int PostgresResult::affected() const
 PostgresConnection::PostgresConnection(const std::string &url)
 {
     // The address comes last, so what it says itself wins over these defaults.
-    const char *keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char *values[] = {kConnectTimeoutSeconds, "merrow-server", url.c_str(), nullptr};
+    const char *keywords[] = {"connect_timeout",   "tcp_user_timeout",    "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "application_name",
+                              "dbname",            nullptr};
+    const char *values[] = {kConnectTimeoutSeconds, kUnansweredMilliseconds,
+                            kIdleProbeAfterSeconds, kIdleProbeEverySeconds,
+                            kIdleProbes,            "merrow-server",
+                            url.c_str(),            nullptr};
     m_connection = PQconnectdbParams(keywords, values, 1);
     if (!m_connection || PQstatus(m_connection) != CONNECTION_OK) fail("connect");
     PQsetNoticeProcessor(m_connection, ignoreNotice, nullptr);

@@ -10,11 +10,13 @@
 #include <charconv>
 #include <cstdio>
 #include <future>
+#include <optional>
 
 namespace relay {
 
 namespace {
-// Activity is written at most this often per room, so polls stay read-only.
+// Activity is written at most this often per room, so polls stay read-only; a room
+// active within it is known to be bound.
 constexpr std::int64_t kActivityResolutionSeconds = 60;
 
 // Taken by every process that creates the tables, so two starting at once do not race.
@@ -211,11 +213,23 @@ template <class Statement> auto PostgresRelayStore::withConnection(Statement sta
 bool PostgresRelayStore::admit(std::string_view room, std::int64_t now,
                                const std::function<void(std::int64_t now)> &touchDue)
 {
-    const auto activity = withConnection([&](PostgresConnection &connection) {
-        return connection.run(kRoomActivity.name, {room});
-    });
-    if (activity.rows() == 0) return false;
-    if (activity.integer(0, 0) < now - kActivityResolutionSeconds) touchDue(now);
+    const std::int64_t due = now - kActivityResolutionSeconds;
+    std::optional<std::int64_t> lastActive = m_knownRooms.lastActive(room);
+    // Known active within the minute: no server can have expired it since. Otherwise
+    // another may have, so the database is asked.
+    if (!lastActive || *lastActive < due) {
+        const auto readAt = m_knownRooms.generation();
+        const auto activity = withConnection([&](PostgresConnection &connection) {
+            return connection.run(kRoomActivity.name, {room});
+        });
+        if (activity.rows() == 0) return false;
+        lastActive = activity.integer(0, 0);
+        m_knownRooms.remember(room, *lastActive, readAt);
+    }
+    if (*lastActive < due) {
+        m_knownRooms.record(room, now); // one touch is enough
+        touchDue(now);
+    }
     return true;
 }
 
@@ -224,6 +238,7 @@ void PostgresRelayStore::touch(std::string_view room, std::int64_t now)
     withConnection([&](PostgresConnection &connection) {
         return connection.run(kTouchRoom.name, {room, now});
     });
+    m_knownRooms.record(room, now);
 }
 
 void PostgresRelayStore::bind(std::string_view room, std::int64_t now)
@@ -231,6 +246,7 @@ void PostgresRelayStore::bind(std::string_view room, std::int64_t now)
     withConnection([&](PostgresConnection &connection) {
         return connection.run(kBindRoom.name, {room, now});
     });
+    m_knownRooms.record(room, now);
 }
 
 std::int64_t PostgresRelayStore::lastId()
@@ -279,11 +295,14 @@ int PostgresRelayStore::clear(std::string_view room)
 
 int PostgresRelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
 {
-    return withConnection([&](PostgresConnection &connection) {
+    const int rooms = withConnection([&](PostgresConnection &connection) {
         connection.run(kExpireRecords.name, {recordsBefore});
         connection.run(kExpireRoomRecords.name, {idleBefore});
         return connection.run(kExpireRooms.name, {idleBefore}).affected();
     });
+    // However short the rooms' lifetime: a room swept here is admitted no more.
+    m_knownRooms.forgetAll();
+    return rooms;
 }
 
 void PostgresRelayStore::watchAppends(AppendWatcher watcher)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnownRooms.h"
 #include "RelayStore.h"
 
 #include <chrono>
@@ -27,6 +28,9 @@ class PostgresConnection;
 // connections are opened again after a back-off that doubles up to kLongestRetryDelay.
 // A pooled connection the server ended while it was idle (a restart) is opened anew
 // before its next statement, so no statement is lost to it.
+//
+// A room this process knows to have been active less than a minute ago is admitted
+// without asking the database: no server can have expired it since.
 class PostgresRelayStore final : public RelayStore {
 public:
     static constexpr int kDefaultConnections = 16;
@@ -76,6 +80,8 @@ private:
     std::mutex m_retryMutex;
     std::chrono::steady_clock::time_point m_retryAt;
     std::chrono::milliseconds m_retryDelay = kFirstRetryDelay;
+
+    KnownRooms m_knownRooms;
 
     AppendWatcher m_watcher;
     int m_stopPipe[2] = {-1, -1};

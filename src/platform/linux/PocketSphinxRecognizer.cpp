@@ -9,7 +9,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kPartialIntervalSamples = 16000 * PocketSphinxRecognizer::kPartialIntervalMs / 1000;
+constexpr qsizetype kPartialIntervalSamples =
+    16000 * PocketSphinxRecognizer::kPartialIntervalMs / 1000;
 
 } // namespace
 
@@ -42,20 +43,23 @@ public:
         m_lastHypothesis.clear();
     }
 
+    // Decodes up to each look exactly, so hypotheses come every kPartialInterval of audio
+    // whatever size the sound card's buffers have.
     void append(quint64 utterance, const QByteArray &samples)
     {
         if (utterance != m_utterance || !m_decoder) return;
         const auto *data = reinterpret_cast<const int16 *>(samples.constData());
-        const auto count = size_t(samples.size() / 2);
-        ps_process_raw(m_decoder, data, count, FALSE, FALSE);
-        m_sinceLastLook += qsizetype(count);
-        if (m_sinceLastLook < kPartialIntervalSamples) return;
-        m_sinceLastLook = 0;
-        const char *hypothesis = ps_get_hyp(m_decoder, nullptr);
-        const QString text = hypothesis ? QString::fromUtf8(hypothesis) : QString();
-        if (text == m_lastHypothesis) return;
-        m_lastHypothesis = text;
-        report(utterance, text);
+        auto left = qsizetype(samples.size() / 2);
+        while (left > 0) {
+            const qsizetype part = std::min(left, kPartialIntervalSamples - m_sinceLastLook);
+            ps_process_raw(m_decoder, data, size_t(part), FALSE, FALSE);
+            data += part;
+            left -= part;
+            m_sinceLastLook += part;
+            if (m_sinceLastLook < kPartialIntervalSamples) continue;
+            m_sinceLastLook = 0;
+            reportChangedHypothesis(utterance);
+        }
     }
 
     void cancel()
@@ -65,6 +69,15 @@ public:
     }
 
 private:
+    void reportChangedHypothesis(quint64 utterance)
+    {
+        const char *hypothesis = ps_get_hyp(m_decoder, nullptr);
+        const QString text = hypothesis ? QString::fromUtf8(hypothesis) : QString();
+        if (text == m_lastHypothesis) return;
+        m_lastHypothesis = text;
+        report(utterance, text);
+    }
+
     bool load(const QString &modelFolder)
     {
         if (m_decoder) return true;
@@ -75,7 +88,14 @@ private:
         m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
                                lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null",
                                // Only partial hypotheses are used: no passes at the end.
-                               "-fwdflat", "no", "-bestpath", "no", nullptr);
+                               "-fwdflat", "no", "-bestpath", "no",
+                               // Pruning measured by bench/voice: a third of the decoding
+                               // time at the same word error rate.
+                               "-maxhmmpf", "3000", "-wbeam", "1e-25",
+                               // Idle sound servers and monitors of quiet speakers deliver
+                               // exact zeros, whose log energy throws the features off;
+                               // seeded, so a recording always decodes the same way.
+                               "-dither", "yes", "-seed", "1", nullptr);
         if (m_config) m_decoder = ps_init(m_config);
         m_loadFailed = !m_decoder;
         return m_decoder != nullptr;

@@ -12,7 +12,7 @@ class PocketSphinxDecoder;
 class PocketSphinxRecognizer final : public SpeechRecognizer {
     Q_OBJECT
 public:
-    static constexpr int kPartialIntervalMs = 250;
+    static constexpr int kPartialIntervalMs = 200;
 
     explicit PocketSphinxRecognizer(QString modelFolder, QObject *parent = nullptr);
     ~PocketSphinxRecognizer() override;
