@@ -7,6 +7,7 @@
 #include "platform/BrowserSandbox.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
     const int reportFd = BrowserChannel::claimStandardOutput();
     BrowserSandbox::switchOffWhenRoot();
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Its settings dump would reach the HUD's log with every showing of the tab.
+    QLoggingCategory::setFilterRules(u"qt.webenginecontext.info=false"_s);
     QGuiApplication app(argc, argv);
     // The profile's folder is the app's: $XDG_DATA_HOME/MerrowAI/QtWebEngine/StealthWeb.
     QGuiApplication::setApplicationName(u"MerrowAI"_s);

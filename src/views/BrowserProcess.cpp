@@ -47,12 +47,18 @@ BrowserProcess::BrowserProcess()
         if (m_released) m_process.closeWriteChannel();
     });
     connect(&m_process, &QProcess::finished, this, [this] {
-        if (m_released) deleteLater();
+        if (m_released)
+            deleteLater();
+        else
+            Q_EMIT endedEarly();
     });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
         qWarning("[StealthWeb] %s: %s", qPrintable(program()), qPrintable(m_process.errorString()));
-        if (m_released) deleteLater();
+        if (m_released)
+            deleteLater();
+        else
+            Q_EMIT endedEarly();
     });
 }
 

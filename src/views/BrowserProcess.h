@@ -27,6 +27,8 @@ public:
 Q_SIGNALS:
     void reported(const QJsonObject &event);
     void processIdChanged();
+    // The helper ended (or never started) before it was released.
+    void endedEarly();
 
 private:
     void launch();

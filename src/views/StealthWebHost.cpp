@@ -14,6 +14,8 @@ StealthWebHost::StealthWebHost(QQuickItem *parent)
     connect(m_process, &BrowserProcess::reported, this, &StealthWebHost::handle);
     connect(m_process, &BrowserProcess::processIdChanged, this,
             &StealthWebHost::processIdChanged);
+    // A helper gone while shown counts as a failed load: the spinner stops.
+    connect(m_process, &BrowserProcess::endedEarly, this, &StealthWebHost::navigationFailed);
 }
 
 StealthWebHost::~StealthWebHost()

@@ -15,6 +15,7 @@ public:
         QByteArray body;
         QByteArray location;  // answered with 302 to it when set
         QByteArray setCookie; // a Set-Cookie header when set
+        bool unanswered = false; // the request is read and never answered
     };
 
     PageServer()
@@ -61,6 +62,7 @@ private:
         m_cookies[path].append(cookie);
 
         const auto page = m_pages.constFind(path);
+        if (page != m_pages.cend() && page->unanswered) return;
         QByteArray head;
         if (page == m_pages.cend())
             head = "HTTP/1.1 404 Not Found\r\n";

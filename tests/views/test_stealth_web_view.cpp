@@ -73,6 +73,7 @@ private Q_SLOTS:
     void pageSitsInTheTabAreaInsideTheHud_data();
     void pageSitsInTheTabAreaInsideTheHud();
     void webEngineStaysOutOfTheHudProcess();
+    void helperGoneStopsTheSpinner();
     void hidingDestroysTheViewAndShowingLoadsAFreshOne_data();
     void hidingDestroysTheViewAndShowingLoadsAFreshOne();
 
@@ -103,6 +104,7 @@ void TestStealthWebView::initTestCase()
     m_pages.setPage(u"/final"_s, PageServer::titled("Final"));
     m_pages.setPage(u"/bookmark"_s, PageServer::titled("Bookmark"));
     m_pages.setPage(u"/phone"_s, PageServer::titled("From the phone"));
+    m_pages.setPage(u"/hang"_s, {{}, {}, {}, true});
     m_pages.setPage(u"/visit"_s, {PageServer::titled("Visit").body, {}, "seen=1; Max-Age=3600"});
 
     QSettings settings(m_harness.settingsFile(), QSettings::IniFormat);
@@ -285,6 +287,16 @@ void TestStealthWebView::webEngineStaysOutOfTheHudProcess()
     QFile maps(u"/proc/self/maps"_s);
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QVERIFY(!maps.readAll().contains("WebEngine"));
+}
+
+void TestStealthWebView::helperGoneStopsTheSpinner()
+{
+    QVERIFY(opened(u"/first"_s, u"First"_s));
+    m_state->openWebURL(m_pages.url(u"/hang"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(find(u"loadingSpinner"_s)->isVisible(), 20000);
+    ::kill(pid_t(webView()->property("processId").toLongLong()), SIGKILL);
+    QTRY_VERIFY(!find(u"loadingSpinner"_s)->isVisible());
+    QCOMPARE(m_state->currentWebURL(), m_pages.url(u"/hang"_s));
 }
 
 void TestStealthWebView::hidingDestroysTheViewAndShowingLoadsAFreshOne_data()
