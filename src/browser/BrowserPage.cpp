@@ -14,11 +14,9 @@ BrowserPage::BrowserPage(BrowserChannel &channel, WId host) : m_channel(channel)
     // A foreign parent: the X server moves, hides and clips the page with the HUD.
     if (host) m_view.setParent(QWindow::fromWinId(host));
     m_view.setFlag(Qt::FramelessWindowHint);
-    // See-through until the page draws, over the HUD's dark area.
-    QSurfaceFormat format = m_view.format();
-    format.setAlphaBufferSize(8);
-    m_view.setFormat(format);
-    m_view.setColor(Qt::transparent);
+    // The HUD's dark page area until the page draws. Opaque: the X server composites an
+    // alpha window inside another over the screen below, not over the HUD.
+    m_view.setColor(QColor(0x28, 0x28, 0x29));
     m_view.setResizeMode(QQuickView::SizeRootObjectToView);
     m_view.setInitialProperties({{u"page"_s, QVariant::fromValue(static_cast<QObject *>(this))}});
     m_view.setSource(QUrl(u"qrc:/browser/BrowserPage.qml"_s));

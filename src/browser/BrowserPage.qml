@@ -7,7 +7,7 @@ WebEngineView {
     id: webView
     required property QtObject page
 
-    // The HUD's dark area shows through until the page draws.
+    // The window's dark fill shows until the page draws.
     backgroundColor: "transparent"
     // Cookies and caches, kept under the app's data folder across showings.
     profile: WebEngineProfile {

@@ -62,14 +62,21 @@ ColumnLayout {
                 color: browser.isLoading ? "transparent" : Theme.colorAt(Theme.cyan, 0.15)
             }
             contentItem: Item {
-                BusyIndicator {
+                // The Basic style's BusyIndicator draws nothing on the software scene graph.
+                SymbolIcon {
                     objectName: "loadingSpinner"
                     anchors.centerIn: parent
-                    width: 28
-                    height: 28
-                    scale: 0.5
                     visible: browser.isLoading
-                    running: visible
+                    symbol: "arrow.triangle.2.circlepath"
+                    size: 10
+                    color: Theme.cyan
+                    RotationAnimation on rotation {
+                        running: browser.isLoading
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                    }
                 }
                 SymbolIcon {
                     anchors.centerIn: parent
