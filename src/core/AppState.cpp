@@ -373,7 +373,10 @@ void AppState::finishStream()
 {
     setIsStreaming(false);
     if (!m_currentStreamingResponse.isEmpty()) {
-        appendMessage(ChatMessage(u"assistant"_s, m_currentStreamingResponse));
+        // The answer grew piece by piece: the history keeps it without the room to grow.
+        QString answer = m_currentStreamingResponse;
+        answer.squeeze();
+        appendMessage(ChatMessage(u"assistant"_s, answer));
         setCurrentStreamingResponse(QString());
     }
     m_relay->send({{u"type"_s, u"stream_end"_s}});
