@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +24,25 @@ std::optional<QByteArray> readAll(const QString &path)
 } // namespace
 
 namespace UpdatePackage {
+
+bool endsAsZip(const QString &archive)
+{
+    // The end record is 22 bytes and a comment of up to 64 KiB.
+    constexpr qint64 kRecordSize = 22;
+    constexpr qint64 kLongestTail = kRecordSize + 0xFFFF;
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kRecordSize) return false;
+    const qint64 tailStart = std::max<qint64>(0, file.size() - kLongestTail);
+    if (!file.seek(tailStart)) return false;
+    const QByteArray tail = file.readAll();
+    for (qsizetype at = tail.lastIndexOf("PK\x05\x06"); at >= 0;
+         at = at > 0 ? tail.lastIndexOf("PK\x05\x06", at - 1) : -1) {
+        const auto commentLength = qsizetype(quint8(tail[at + 20]) | quint8(tail[at + 21]) << 8);
+        if (at + kRecordSize <= tail.size() && at + kRecordSize + commentLength == tail.size())
+            return true;
+    }
+    return false;
+}
 
 std::optional<QString> escapingEntry(const QString &archive)
 {

@@ -13,6 +13,9 @@ inline constexpr char kPublicKeyPath[] = "share/merrow/update-key.pub";
 // The relauncher inside a bundle.
 inline constexpr char kRelauncherPath[] = "bin/merrow-relauncher";
 
+// Whether the file ends with a zip archive's end record: a download cut short does not.
+bool endsAsZip(const QString &archive);
+
 // Refuses an archive with an entry that would land outside the folder it is unpacked in.
 std::optional<QString> escapingEntry(const QString &archive);
 

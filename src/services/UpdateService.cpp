@@ -18,6 +18,18 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Without an announced length the close may look like the end (and Qt can finish a
+// chunked body cut mid-way as complete): the archive's own end record tells.
+bool cutWithoutLength(const QNetworkReply &reply, const QFile &download)
+{
+    return !reply.header(QNetworkRequest::ContentLengthHeader).isValid() &&
+           !UpdatePackage::endsAsZip(download.fileName());
+}
+
+} // namespace
+
 UpdateService::UpdateService(QNetworkAccessManager &network, QString apiBase,
                              QString currentVersion, Installation installation, QObject *parent)
     : QObject(parent), m_network(network), m_apiBase(std::move(apiBase)),
@@ -113,7 +125,7 @@ QFuture<void> UpdateService::downloadAndInstallUpdate()
             failInstallation(u"Update failed: "_s + transportError(*reply).description);
         } else if (!download->flush()) {
             failInstallation(u"Update failed: "_s + download->errorString());
-        } else if (bodyBrokeOff(*reply, download->size())) {
+        } else if (bodyBrokeOff(*reply, download->size()) || cutWithoutLength(*reply, *download)) {
             failInstallation(u"Update failed: "_s + connectionLost().description);
         } else {
             install(download->fileName());

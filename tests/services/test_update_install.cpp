@@ -32,6 +32,7 @@ enum class Fault {
     NoBundle,
     CutStream,
     ShortBody,
+    UnannouncedCut, // no length and no chunks: the close looks like the end
     NotInstalledAsBundle,
 };
 
@@ -99,6 +100,8 @@ private Q_SLOTS:
             << Fault::CutStream << u"Update failed: The network connection was lost."_s;
         QTest::newRow("download shorter than announced")
             << Fault::ShortBody << u"Update failed: The network connection was lost."_s;
+        QTest::newRow("download of no announced length cut off")
+            << Fault::UnannouncedCut << u"Update failed: The network connection was lost."_s;
         QTest::newRow("running outside a bundle")
             << Fault::NotInstalledAsBundle << u"Cannot auto-replace outside .app bundle"_s;
     }
@@ -173,14 +176,17 @@ private Q_SLOTS:
             });
             downloadURL = QString::fromStdString(cutting->baseURL()) + u"/a.zip"_s;
         }
-        if (fault == Fault::ShortBody) {
+        if (fault == Fault::ShortBody || fault == Fault::UnannouncedCut) {
             QVERIFY(shortBodies.listen(QHostAddress::LocalHost));
-            connect(&shortBodies, &QTcpServer::newConnection, &shortBodies, [&] {
+            const QByteArray length =
+                fault == Fault::ShortBody
+                    ? "Content-Length: " + QByteArray::number(qsizetype(bytes.size())) + "\r\n"
+                    : "Connection: close\r\n";
+            connect(&shortBodies, &QTcpServer::newConnection, &shortBodies, [&, length] {
                 QTcpSocket *client = shortBodies.nextPendingConnection();
-                connect(client, &QTcpSocket::readyRead, client, [client, &bytes] {
-                    client->write("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
-                                  "Content-Length: " + QByteArray::number(qsizetype(bytes.size())) +
-                                  "\r\n\r\n" + QByteArray::fromStdString(bytes.substr(0, bytes.size() / 2)));
+                connect(client, &QTcpSocket::readyRead, client, [client, &bytes, length] {
+                    client->write("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n" + length +
+                                  "\r\n" + QByteArray::fromStdString(bytes.substr(0, bytes.size() / 2)));
                     client->disconnectFromHost();
                 });
             });
