@@ -18,6 +18,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -72,14 +73,14 @@ std::string describe(const beast::error_code &error)
 } // namespace
 
 struct HttpClientPool {
-    explicit HttpClientPool(net::any_io_executor executor)
-        : executor(std::move(executor)), tls(net::ssl::context::tls_client)
+    explicit HttpClientPool(std::function<net::any_io_executor()> executorForCall)
+        : executorForCall(std::move(executorForCall)), tls(net::ssl::context::tls_client)
     {
         tls.set_default_verify_paths();
         tls.set_verify_mode(net::ssl::verify_peer);
     }
 
-    template <class Stream> std::unique_ptr<Stream> fresh()
+    template <class Stream> std::unique_ptr<Stream> fresh(const net::any_io_executor &executor)
     {
         if constexpr (std::is_same_v<Stream, TlsStream>)
             return std::make_unique<TlsStream>(executor, tls);
@@ -87,16 +88,23 @@ struct HttpClientPool {
             return std::make_unique<PlainStream>(executor);
     }
 
-    template <class Stream> std::unique_ptr<Stream> takeIdle(const std::string &origin)
+    // A kept connection of `origin`, one on the same thread as `executor` if there is (its
+    // events then wake no other thread); a handshake costs more than a hop.
+    template <class Stream>
+    std::unique_ptr<Stream> takeIdle(const std::string &origin, const net::any_io_executor &executor)
     {
         std::lock_guard lock(mutex);
-        for (auto it = idle.lower_bound(origin); it != idle.end() && it->first == origin; ++it)
+        const auto [begin, end] = idle.equal_range(origin);
+        auto chosen = end;
+        for (auto it = begin; it != end; ++it)
             if (auto *stream = std::get_if<std::unique_ptr<Stream>>(&it->second)) {
-                auto taken = std::move(*stream);
-                idle.erase(it);
-                return taken;
+                chosen = it;
+                if ((*stream)->get_executor() == executor) break;
             }
-        return nullptr;
+        if (chosen == end) return nullptr;
+        auto taken = std::move(std::get<std::unique_ptr<Stream>>(chosen->second));
+        idle.erase(chosen);
+        return taken;
     }
 
     template <class Stream> void giveBack(const std::string &origin, std::unique_ptr<Stream> stream)
@@ -116,7 +124,7 @@ struct HttpClientPool {
         idle.clear();
     }
 
-    net::any_io_executor executor;
+    const std::function<net::any_io_executor()> executorForCall;
     net::ssl::context tls;
     std::atomic<bool> stopped = false;
     // A call waiting for its answer keeps itself, and through its events whoever waits
@@ -134,13 +142,14 @@ class Call final : public ClientCall, public std::enable_shared_from_this<Call<S
 public:
     Call(std::shared_ptr<HttpClientPool> pool, Target target,
          http::request<http::string_body> request, ClientTimeouts timeouts, ClientEvents events)
-        : m_pool(std::move(pool)), m_strand(net::make_strand(m_pool->executor)),
+        : m_pool(std::move(pool)), m_executor(m_pool->executorForCall()),
+          m_strand(net::make_strand(m_executor)),
           m_target(std::move(target)), m_request(std::move(request)),
           m_timeouts(timeouts), m_events(std::move(events))
     {
-        m_stream = m_pool->template takeIdle<Stream>(m_target.origin());
+        m_stream = m_pool->template takeIdle<Stream>(m_target.origin(), m_executor);
         m_reused = m_stream != nullptr;
-        if (!m_stream) m_stream = m_pool->template fresh<Stream>();
+        if (!m_stream) m_stream = m_pool->template fresh<Stream>(m_executor);
     }
 
     void start() override
@@ -242,7 +251,7 @@ private:
     {
         if (!m_reused || m_finished || error == beast::error::timeout) return false;
         m_reused = false;
-        m_stream = m_pool->template fresh<Stream>();
+        m_stream = m_pool->template fresh<Stream>(m_executor);
         m_buffer.clear();
         connect();
         return true;
@@ -326,6 +335,7 @@ private:
     }
 
     std::shared_ptr<HttpClientPool> m_pool;
+    const net::any_io_executor m_executor;
     net::strand<net::any_io_executor> m_strand;
     Target m_target;
     http::request<http::string_body> m_request;
@@ -344,8 +354,8 @@ private:
 
 } // namespace
 
-BeastHttpClient::BeastHttpClient(net::any_io_executor executor)
-    : m_pool(std::make_shared<HttpClientPool>(std::move(executor)))
+BeastHttpClient::BeastHttpClient(std::function<net::any_io_executor()> executorForCall)
+    : m_pool(std::make_shared<HttpClientPool>(std::move(executorForCall)))
 {
 }
 

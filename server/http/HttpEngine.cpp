@@ -32,6 +32,9 @@ public:
     using net::io_context::shutdown;
 };
 
+// The context the calling thread runs, if it is an engine's.
+thread_local ThreadContext *tRunning = nullptr;
+
 std::vector<std::unique_ptr<ThreadContext>> makeContexts(int count)
 {
     std::vector<std::unique_ptr<ThreadContext>> contexts;
@@ -48,7 +51,7 @@ struct HttpEngine::Private {
           contexts(makeContexts(threads > 0 ? threads
                                             : int(std::max(2u, std::thread::hardware_concurrency())))),
           acceptor(*contexts.front()), retry(*contexts.front()),
-          client(contexts.front()->get_executor())
+          client([this] { return executorForCall(); })
     {
     }
 
@@ -56,6 +59,14 @@ struct HttpEngine::Private {
     {
         for (const auto &context : contexts)
             context->shutdown();
+    }
+
+    // A route's outgoing call stays on the thread of its connection.
+    net::any_io_executor executorForCall() const
+    {
+        for (const auto &context : contexts)
+            if (context.get() == tRunning) return context->get_executor();
+        return contexts.front()->get_executor();
     }
 
     // On the first context's thread; each new connection goes to the next context.
@@ -89,8 +100,13 @@ struct HttpEngine::Private {
         accept();
         std::vector<std::thread> pool;
         for (std::size_t i = 1; i < contexts.size(); ++i)
-            pool.emplace_back([context = contexts[i].get()] { context->run(); });
+            pool.emplace_back([context = contexts[i].get()] {
+                tRunning = context;
+                context->run();
+            });
+        tRunning = contexts.front().get();
         contexts.front()->run();
+        tRunning = nullptr;
         for (std::thread &thread : pool)
             thread.join();
         for (const auto &context : contexts)

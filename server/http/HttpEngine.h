@@ -46,7 +46,7 @@ public:
     // Safe from any thread, also before serve() has started.
     void stop();
 
-    // Outgoing requests, on the first thread.
+    // Outgoing requests, each on the thread that makes it.
     HttpClient &client();
 
 private:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace relay {
 
@@ -176,7 +177,8 @@ struct SqliteRelayStore::PendingWrite {
 };
 
 SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file, int readerCount)
-    : m_writer(std::make_unique<Writer>(file))
+    : m_writer(std::make_unique<Writer>(file)),
+      m_checkpointer(std::make_unique<SqliteConnection>(file, kConnectionSetup))
 {
     for (int i = 0; i < std::max(readerCount, 1); ++i) {
         m_readers.push_back(std::make_unique<Reader>(file));
@@ -194,7 +196,7 @@ SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file, int reader
                            "SELECT seq FROM sqlite_sequence WHERE name = 'records'");
     m_lastId = lastId.step() ? lastId.integer(0) : 0;
     lastId.reset();
-    m_idleCheckpointer = std::thread([this] { truncateWalWhenIdle(); });
+    m_idleCheckpointer = std::thread([this] { checkpointInTheBackground(); });
 }
 
 SqliteRelayStore::~SqliteRelayStore()
@@ -207,28 +209,51 @@ SqliteRelayStore::~SqliteRelayStore()
     m_idleCheckpointer.join();
 }
 
-int SqliteRelayStore::onWalCommit(void *context, sqlite3 *db, const char *, int walPages)
+int SqliteRelayStore::onWalCommit(void *context, sqlite3 *, const char *, int walPages)
 {
     // Runs on the writer connection right after its commit, so under m_writerMutex.
     auto *store = static_cast<SqliteRelayStore *>(context);
     store->m_walWritten = true;
     store->m_lastWrite = steadyNow();
     if (walPages >= store->m_walCheckpointPages) {
-        // RESTART copies everything back, then waits (busy handler) for readers still on
-        // older frames, so the next commit writes from the start of the file again. A
-        // reader that outlasts the busy time-out only postpones this to a later commit.
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        {
+            std::lock_guard lock(store->m_idleMutex);
+            store->m_restartDue = true;
+        }
+        store->m_idleWake.notify_one();
     }
     return SQLITE_OK;
 }
 
-void SqliteRelayStore::truncateWalWhenIdle()
+void SqliteRelayStore::restartWal()
+{
+    // The copy and its sync while writes go on; then, with writes held, RESTART copies
+    // what came meanwhile and waits (busy handler) for readers still on older frames, so
+    // the next commit writes from the start of the file again. A reader that outlasts the
+    // busy time-out only postpones this to the next full WAL.
+    sqlite3_wal_checkpoint_v2(m_checkpointer->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                              nullptr, nullptr);
+    std::lock_guard writerLock(m_writerMutex);
+    sqlite3_wal_checkpoint_v2(m_writer->connection.handle(), nullptr, SQLITE_CHECKPOINT_RESTART,
+                              nullptr, nullptr);
+}
+
+void SqliteRelayStore::checkpointInTheBackground()
 {
     const auto idleTicks =
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(kIdleCheckpointAfter)
             .count();
     std::unique_lock lock(m_idleMutex);
-    while (!m_idleWake.wait_for(lock, kIdleCheckpointAfter, [this] { return m_stopping; })) {
+    for (;;) {
+        m_idleWake.wait_for(lock, kIdleCheckpointAfter,
+                            [this] { return m_stopping || m_restartDue; });
+        if (m_stopping) return;
+        if (std::exchange(m_restartDue, false)) {
+            lock.unlock();
+            restartWal();
+            lock.lock();
+            continue;
+        }
         if (!m_walWritten || steadyNow() - m_lastWrite < idleTicks) continue;
         lock.unlock();
         {

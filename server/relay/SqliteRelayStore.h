@@ -15,6 +15,7 @@ struct sqlite3;
 
 namespace relay {
 
+class SqliteConnection;
 class SqliteStatement;
 
 // The relay's rooms and records in one SQLite file (WAL), the embedded store of a single
@@ -25,10 +26,11 @@ class SqliteStatement;
 // committed.
 //
 // The WAL stays small under any load: reads are short transactions (no statement is left
-// stepping), the writer copies the WAL back and restarts it once it holds
-// kWalCheckpointBytes, waiting the few milliseconds older readers need, and a thread
-// truncates it once the store has been idle for kIdleCheckpointAfter. Deletes run in
-// small batches, so no single transaction writes a large WAL either.
+// stepping); once the WAL holds kWalCheckpointBytes a thread copies it back beside the
+// writer, then restarts it with writes held only for what came meanwhile, waiting the few
+// milliseconds older readers need; it truncates the WAL once the store has been idle for
+// kIdleCheckpointAfter. Deletes run in small batches, so no single transaction writes a
+// large WAL either.
 class SqliteRelayStore final : public RelayStore {
 public:
     static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
@@ -63,9 +65,13 @@ private:
     // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
     int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
     static int onWalCommit(void *store, sqlite3 *db, const char *, int walPages);
-    void truncateWalWhenIdle();
+    void restartWal();
+    // Restarts the WAL once it holds kWalCheckpointBytes, truncates it once the store has
+    // been idle for kIdleCheckpointAfter.
+    void checkpointInTheBackground();
 
     std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<SqliteConnection> m_checkpointer; // copies the WAL back beside the writer
     std::mutex m_writerMutex;
     std::vector<std::unique_ptr<Reader>> m_readers;
     std::vector<Reader *> m_freeReaders;
@@ -86,6 +92,7 @@ private:
     std::atomic<std::chrono::steady_clock::rep> m_lastWrite = 0;
     std::mutex m_idleMutex;
     std::condition_variable m_idleWake;
+    bool m_restartDue = false;
     bool m_stopping = false;
     std::thread m_idleCheckpointer;
 };
