@@ -130,16 +130,21 @@ public:
     // The worst frame of moving the last streamed answer into the history.
     double lastFinishCost() const { return m_lastFinishCost; }
 
-    // Clears the conversation and lets the application settle for a second, long enough
-    // for it to give back what the conversation's views took.
-    void clear()
+    // Lets the application run for a second, long enough for the views that went to be
+    // deleted, and for a cleared conversation to give back what its views took.
+    void settle()
     {
-        m_state->clearAll();
         if (!m_view) return;
         QElapsedTimer settling;
         settling.start();
         while (settling.elapsed() < 1000)
             nextFrame();
+    }
+
+    void clear()
+    {
+        m_state->clearAll();
+        settle();
     }
 
     // What the script engine and the allocator hold for garbage given back, so that
@@ -218,13 +223,13 @@ BENCHMARK(BM_StreamWithReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_StreamWithoutReuse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Resident memory at the start (cold, and warm: after one answer was shown and cleared,
-// so that every view type is loaded), with 50 long answers in one conversation (also once
-// the garbage is collected: what is left is what the conversation keeps), and after
-// clearing it.
+// so that every view type is loaded), with 50 long answers in one conversation (right
+// after the last, then settled, then with the garbage collected: what is left is what the
+// conversation keeps), and after clearing it.
 void BM_ConversationMemory(benchmark::State &state)
 {
     const QString answer = longAnswer();
-    double cold = 0, warm = 0, full = 0, collected = 0, cleared = 0;
+    double cold = 0, warm = 0, unsettled = 0, full = 0, collected = 0, cleared = 0;
     for (auto _ : state) {
         g_fixture->clear();
         g_fixture->show();
@@ -234,6 +239,8 @@ void BM_ConversationMemory(benchmark::State &state)
         warm = residentMegabytes();
         for (int i = 0; i < kAnswersInConversation; ++i)
             g_fixture->addAnswer(u"Question %1"_s.arg(i), answer);
+        unsettled = residentMegabytes();
+        g_fixture->settle();
         full = residentMegabytes();
         g_fixture->collect();
         collected = residentMegabytes();
@@ -242,6 +249,7 @@ void BM_ConversationMemory(benchmark::State &state)
     }
     state.counters["cold_start_MB"] = cold;
     state.counters["warm_start_MB"] = warm;
+    state.counters["50_answers_unsettled_MB"] = unsettled;
     state.counters["50_answers_MB"] = full;
     state.counters["collected_MB"] = collected;
     state.counters["MB_per_answer"] = (full - warm) / kAnswersInConversation;
