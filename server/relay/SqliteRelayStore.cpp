@@ -225,17 +225,17 @@ int SqliteRelayStore::onWalCommit(void *context, sqlite3 *, const char *, int wa
     return SQLITE_OK;
 }
 
-void SqliteRelayStore::restartWal()
+bool SqliteRelayStore::resetWal(int mode)
 {
-    // The copy and its sync while writes go on; then, with writes held, RESTART copies
-    // what came meanwhile and waits (busy handler) for readers still on older frames, so
-    // the next commit writes from the start of the file again. A reader that outlasts the
-    // busy time-out only postpones this to the next full WAL.
+    // The copy and its sync while writes go on; then, with writes held, RESTART or
+    // TRUNCATE copies what came meanwhile and waits (busy handler) for readers still on
+    // older frames, so the next commit writes from the start of the file again. A reader
+    // that outlasts the busy time-out only postpones this.
     sqlite3_wal_checkpoint_v2(m_checkpointer->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                               nullptr, nullptr);
     std::lock_guard writerLock(m_writerMutex);
-    sqlite3_wal_checkpoint_v2(m_writer->connection.handle(), nullptr, SQLITE_CHECKPOINT_RESTART,
-                              nullptr, nullptr);
+    return sqlite3_wal_checkpoint_v2(m_writer->connection.handle(), nullptr, mode, nullptr,
+                                     nullptr) == SQLITE_OK;
 }
 
 void SqliteRelayStore::checkpointInTheBackground()
@@ -250,20 +250,15 @@ void SqliteRelayStore::checkpointInTheBackground()
         if (m_stopping) return;
         if (std::exchange(m_restartDue, false)) {
             lock.unlock();
-            restartWal();
+            resetWal(SQLITE_CHECKPOINT_RESTART);
             lock.lock();
             continue;
         }
         if (!m_walWritten || steadyNow() - m_lastWrite < idleTicks) continue;
         lock.unlock();
-        {
-            std::lock_guard writerLock(m_writerMutex);
-            m_walWritten = false;
-            if (sqlite3_wal_checkpoint_v2(m_writer->connection.handle(), nullptr,
-                                          SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                          nullptr) != SQLITE_OK)
-                m_walWritten = true; // a reader outlasted the busy time-out: next round
-        }
+        m_walWritten = false;
+        if (!resetWal(SQLITE_CHECKPOINT_TRUNCATE))
+            m_walWritten = true; // a reader outlasted the busy time-out: next round
         lock.lock();
     }
 }

@@ -65,7 +65,9 @@ private:
     // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
     int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
     static int onWalCommit(void *store, sqlite3 *db, const char *, int walPages);
-    void restartWal();
+    // Copies the WAL back and starts it anew (a SQLITE_CHECKPOINT_ mode); false when a
+    // reader kept it.
+    bool resetWal(int mode);
     // Restarts the WAL once it holds kWalCheckpointBytes, truncates it once the store has
     // been idle for kIdleCheckpointAfter.
     void checkpointInTheBackground();
