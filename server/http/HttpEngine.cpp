@@ -126,8 +126,12 @@ struct HttpEngine::Private {
         client.stop();
         for (int round = 0; round < kMaxUnwindRounds; ++round) {
             std::size_t ran = 0;
-            for (const auto &context : contexts)
+            for (const auto &context : contexts) {
+                // A loop left without work stops itself; what another posts to it later
+                // must still run.
+                context->restart();
                 ran += context->poll();
+            }
             if (ran == 0) break;
         }
     }
