@@ -1,8 +1,9 @@
 // What only the embedded SQLite store does: its file kept across restarts and older
 // files taken over, its WAL bounded. The behaviour all stores share is in
 // test_relay_stores.
-#include "SqliteRelayStore.h"
+#include "RelayRecords.h"
 #include "Sqlite.h"
+#include "SqliteRelayStore.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,22 +11,6 @@
 
 using relay::RelayRecord;
 using relay::SqliteRelayStore;
-
-namespace {
-
-RelayRecord record(const std::string &text)
-{
-    return {0, "mac", "stream_chunk", text, R"({"type":"stream_chunk","chunk":")" + text + "\"}"};
-}
-
-std::vector<std::int64_t> ids(const std::vector<RelayRecord> &records)
-{
-    std::vector<std::int64_t> result;
-    for (const auto &r : records)
-        result.push_back(r.id);
-    return result;
-}
-} // namespace
 
 class TestRelayStore : public QObject {
     Q_OBJECT
@@ -52,10 +37,10 @@ private Q_SLOTS:
         {
             SqliteRelayStore store(file());
             store.bind("MRW-1000", 100);
-            store.append("MRW-1000", record("first"), 100);
-            last = store.append("MRW-1000", record("second"), 100);
+            store.append("MRW-1000", streamChunkRecord("first"), 100);
+            last = store.append("MRW-1000", streamChunkRecord("second"), 100);
             store.clear("MRW-1000");
-            last = std::max(last, store.append("MRW-1000", record("third"), 100));
+            last = std::max(last, store.append("MRW-1000", streamChunkRecord("third"), 100));
         }
         SqliteRelayStore reopened(file());
         const auto records = reopened.after("MRW-1000", 0);
@@ -64,7 +49,7 @@ private Q_SLOTS:
         QCOMPARE(records.front().payloadJson,
                  std::string(R"({"type":"stream_chunk","chunk":"third"})"));
         QVERIFY(reopened.admit("MRW-1000", 101));
-        QVERIFY(reopened.append("MRW-1000", record("fourth"), 101) > last);
+        QVERIFY(reopened.append("MRW-1000", streamChunkRecord("fourth"), 101) > last);
     }
 
     void aFileOfOneKeyPerCodeKeepsItsRoomsAndRecords()
@@ -86,9 +71,9 @@ private Q_SLOTS:
         }
         SqliteRelayStore store(file());
         QVERIFY(store.admit("MRW-1000/01ab", 101));
-        QCOMPARE(ids(store.after("MRW-1000/01ab", 0)), (std::vector<std::int64_t>{5, 9}));
+        QCOMPARE(idsOf(store.after("MRW-1000/01ab", 0)), (std::vector<std::int64_t>{5, 9}));
         QCOMPARE(store.lastId(), std::int64_t(12));
-        QVERIFY(store.append("MRW-1000/01ab", record("new"), 101) > 12);
+        QVERIFY(store.append("MRW-1000/01ab", streamChunkRecord("new"), 101) > 12);
         store.bind("MRW-1000/ffff", 101); // the same code under another key
         QVERIFY(store.after("MRW-1000/ffff", 0).empty());
     }

@@ -1,6 +1,7 @@
 // What every relay store does, one test body run against each: the embedded SQLite file
 // and a PostgreSQL server of the test's own.
 #include "PostgresRelayStore.h"
+#include "RelayRecords.h"
 #include "SqliteRelayStore.h"
 #include "TemporaryPostgres.h"
 
@@ -15,19 +16,6 @@ using relay::RelayStore;
 
 namespace {
 constexpr std::int64_t kDay = 24 * 60 * 60;
-
-RelayRecord record(const std::string &text)
-{
-    return {0, "mac", "stream_chunk", text, R"({"type":"stream_chunk","chunk":")" + text + "\"}"};
-}
-
-std::vector<std::int64_t> ids(const std::vector<RelayRecord> &records)
-{
-    std::vector<std::int64_t> result;
-    for (const auto &r : records)
-        result.push_back(r.id);
-    return result;
-}
 } // namespace
 
 class TestRelayStores : public QObject {
@@ -78,8 +66,9 @@ private Q_SLOTS:
         std::vector<std::int64_t> appended;
         std::int64_t otherRoom = 0;
         for (int i = 0; i < 1200; ++i) {
-            appended.push_back(store->append("MRW-1000", record(std::to_string(i)), 100));
-            otherRoom = store->append("MRW-2000", record("other"), 100);
+            appended.push_back(
+                store->append("MRW-1000", streamChunkRecord(std::to_string(i)), 100));
+            otherRoom = store->append("MRW-2000", streamChunkRecord("other"), 100);
         }
         QVERIFY(std::is_sorted(appended.begin(), appended.end()));
         QVERIFY(std::adjacent_find(appended.begin(), appended.end()) == appended.end());
@@ -93,7 +82,7 @@ private Q_SLOTS:
             after = page.back().id;
             seen.insert(seen.end(), page.begin(), page.end());
         }
-        QCOMPARE(ids(seen), appended);
+        QCOMPARE(idsOf(seen), appended);
         for (int i = 0; i < 1200; ++i)
             QCOMPARE(seen[size_t(i)].text, std::to_string(i));
         QCOMPARE(store->after("MRW-1000", appended[599]).front().id, appended[600]);
@@ -131,14 +120,14 @@ private Q_SLOTS:
         QCOMPARE(store->lastId(), std::int64_t(0));
         store->bind("MRW-1000", 100);
         store->bind("MRW-2000", 100);
-        store->append("MRW-1000", record("a"), 100);
-        const std::int64_t last = store->append("MRW-1000", record("b"), 100);
-        store->append("MRW-2000", record("kept"), 100);
+        store->append("MRW-1000", streamChunkRecord("a"), 100);
+        const std::int64_t last = store->append("MRW-1000", streamChunkRecord("b"), 100);
+        store->append("MRW-2000", streamChunkRecord("kept"), 100);
 
         QCOMPARE(store->clear("MRW-1000"), 2);
         QVERIFY(store->after("MRW-1000", 0).empty());
         QCOMPARE(store->after("MRW-2000", 0).size(), size_t(1));
-        QVERIFY(store->append("MRW-1000", record("c"), 100) > last);
+        QVERIFY(store->append("MRW-1000", streamChunkRecord("c"), 100) > last);
     }
 
     void onlyBoundRoomsAreAdmitted()
@@ -176,22 +165,24 @@ private Q_SLOTS:
         const auto store = this->store();
         const std::int64_t start = 1'000'000;
         store->bind("MRW-1000", start);
-        store->append("MRW-1000", record("old"), start);
+        store->append("MRW-1000", streamChunkRecord("old"), start);
         store->bind("MRW-2000", start);
-        const std::int64_t keptId = store->append("MRW-2000", record("recent"), start + kDay - 5);
+        const std::int64_t keptId =
+            store->append("MRW-2000", streamChunkRecord("recent"), start + kDay - 5);
         QVERIFY(store->admit("MRW-2000", start + kDay - 5)); // activity inside the day
 
         const std::int64_t now = start + kDay + 1;
         QCOMPARE(store->sweep(now - kDay, now - kDay), 1);
 
         QVERIFY(store->after("MRW-1000", 0).empty());
-        QVERIFY_THROWS_EXCEPTION(std::exception, store->append("MRW-1000", record("x"), now));
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 store->append("MRW-1000", streamChunkRecord("x"), now));
         QVERIFY(!store->admit("MRW-1000", now));
         store->bind("MRW-1000", now);
-        QCOMPARE(ids(store->after("MRW-2000", 0)), std::vector<std::int64_t>{keptId});
+        QCOMPARE(idsOf(store->after("MRW-2000", 0)), std::vector<std::int64_t>{keptId});
         QVERIFY(store->admit("MRW-2000", now));
         // Ids are never reused, not even in a room bound again after expiry.
-        QVERIFY(store->append("MRW-1000", record("fresh"), now) > keptId);
+        QVERIFY(store->append("MRW-1000", streamChunkRecord("fresh"), now) > keptId);
     }
 
     // A phone reading on from the last id it saw while desktops write at once: it must
@@ -222,7 +213,8 @@ private Q_SLOTS:
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kEach; ++i)
                     store->append("MRW-1000",
-                                  record(std::to_string(t) + ":" + std::to_string(i)), 100);
+                                  streamChunkRecord(std::to_string(t) + ":" + std::to_string(i)),
+                                  100);
             });
         for (auto &thread : threads)
             thread.join();
