@@ -102,7 +102,7 @@ private Q_SLOTS:
         store->bind("MRW-1000", 100);
         // JSON strings may hold any character, NUL and emoji included.
         const RelayRecord sent{0, "mobile", std::string("t\0pe", 4),
-                               std::string("a\0b \xF0\x9F\x98\x80 \"quoted\"", 20),
+                               std::string("a\0b \xF0\x9F\x98\x80 \"quoted\"", 17),
                                R"({"chunk":"\u0000","n":[1,2.5,null]})"};
         const std::int64_t id = store->append("MRW-1000", sent, 100);
         const auto stored = store->after("MRW-1000", 0);
