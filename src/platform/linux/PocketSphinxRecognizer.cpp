@@ -95,7 +95,12 @@ private:
                                // Idle sound servers and monitors of quiet speakers deliver
                                // exact zeros, whose log energy throws the features off;
                                // seeded, so a recording always decodes the same way.
-                               "-dither", "yes", "-seed", "1", nullptr);
+                               "-dither", "yes", "-seed", "1",
+                               // No phonetic lookahead: it holds the last word back, and
+                               // the silence timer waits for it (the worst end of speech
+                               // to send 2.67 s with it, 2.33 s without; decoding a
+                               // sixth slower).
+                               "-pl_window", "0", nullptr);
         if (m_config) m_decoder = ps_init(m_config);
         m_loadFailed = !m_decoder;
         return m_decoder != nullptr;
