@@ -208,20 +208,6 @@ void AppState::setVoiceNotice(const QString &v)
     Q_EMIT voiceNoticeChanged();
 }
 
-void AppState::setVoiceInputDevice(const QString &v)
-{
-    m_voiceInputDevice = v;
-    persist(u"voiceInputDevice"_s, v);
-    Q_EMIT voiceInputDeviceChanged();
-}
-
-void AppState::setPrefersProviderTranscription(bool v)
-{
-    m_prefersProviderTranscription = v;
-    persist(u"prefersProviderTranscription"_s, v);
-    Q_EMIT prefersProviderTranscriptionChanged();
-}
-
 void AppState::setCurrentStreamingResponse(const QString &v)
 {
     m_currentStreamingResponse = v;
@@ -247,6 +233,20 @@ void AppState::appendMessage(ChatMessage message)
 }
 
 // --- persisted properties ------------------------------------------------------------
+
+void AppState::setVoiceInputDevice(const QString &v)
+{
+    m_voiceInputDevice = v;
+    persist(u"voiceInputDevice"_s, v);
+    Q_EMIT voiceInputDeviceChanged();
+}
+
+void AppState::setPrefersProviderTranscription(bool v)
+{
+    m_prefersProviderTranscription = v;
+    persist(u"prefersProviderTranscription"_s, v);
+    Q_EMIT prefersProviderTranscriptionChanged();
+}
 
 void AppState::setHasCompletedOnboarding(bool v)
 {
