@@ -108,9 +108,9 @@ void renderBlocks(const QString &text, const TextRunAppearance &look)
                 if (const auto *t = std::get_if<MathTokens::Text>(&token)) convertLatex(t->text);
             }
         } else if (const auto *b = std::get_if<MarkdownBlocks::Code>(&block)) {
-            coloredRunsMarkup(highlightCode(b->code));
+            coloredTextMarkup(b->code, codeColoring(b->code));
         } else if (const auto *b = std::get_if<MarkdownBlocks::Diagram>(&block)) {
-            coloredRunsMarkup(highlightDiagram(b->content, Qt::white, Qt::cyan));
+            coloredTextMarkup(b->content, diagramColoring(b->content, Qt::white, Qt::cyan));
         }
     }
 }
