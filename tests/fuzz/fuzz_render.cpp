@@ -139,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkAngleBrackets(text);
     require(!text.isValidUtf16() || convertInlineMath(text) == literalConvertInlineMath(text),
             "inline math agrees with the literal rules");
+    require(MarkdownParsing::splitDisplayMath(text) == literalSplitDisplayMath(text),
+            "display math agrees with the literal rule");
     const QString latex = convertLatex(text);
     require(!text.isValidUtf16() || latex == literalConvertLatex(text),
             "LaTeX conversion agrees with the literal rules");
