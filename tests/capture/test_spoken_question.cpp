@@ -141,7 +141,7 @@ void TestSpokenQuestion::spokenQuestionReachesTheProvider()
              qPrintable(devices.join(u", "_s)));
     state.setVoiceInputDevice(device);
 
-    LinuxPermissions permissions(SpeechModel::defaultFolder());
+    LinuxPermissions permissions(SpeechModel::defaultFolder(), microphone);
     PocketSphinxRecognizer recognizer(SpeechModel::defaultFolder());
     TimerCountdown silence;
     TranscriptionService transcription(desktop.network, state.config());
