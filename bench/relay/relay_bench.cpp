@@ -343,12 +343,13 @@ net::awaitable<bool> drain(RoomsRun &run, BenchRoom &room, Phone &phone, bool ti
     }
 }
 
-// The phone: polls every 1.2 s, the first right away (opening the room mid-stream), and
-// after the desktop stopped, one last look must find everything it sent.
-net::awaitable<void> followRoom(RoomsRun &run, BenchRoom &room)
+// The phone: opens the room mid-stream after `opensAfter`, then polls every 1.2 s; after
+// the desktop stopped, one last look must find everything it sent.
+net::awaitable<void> followRoom(RoomsRun &run, BenchRoom &room, Clock::duration opensAfter)
 {
     const auto executor = co_await net::this_coro::executor;
     Phone phone(executor, server().port());
+    co_await sleepFor(opensAfter);
     while (Clock::now() < run.deadline) {
         const bool intact = co_await drain(run, room, phone, true);
         if (!intact) co_return;
@@ -378,7 +379,9 @@ void BM_Rooms(benchmark::State &state)
             BenchRoom &room = each[std::size_t(r)];
             room.code = "ROOMS-" + std::to_string(rooms) + "-" + std::to_string(r);
             clients.spawn(r, streamChunks(run, room));
-            clients.spawn(r, followRoom(run, room));
+            // Phones of different people, so their polls come at different moments of
+            // the 1.2 s rather than all at once.
+            clients.spawn(r, followRoom(run, room, kPhonePollInterval * r / rooms));
         }
         clients.run();
         Latencies polls, sends;
