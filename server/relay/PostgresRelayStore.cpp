@@ -218,13 +218,13 @@ bool PostgresRelayStore::admit(std::string_view room, std::int64_t now,
     // Known active within the minute: no server can have expired it since. Otherwise
     // another may have, so the database is asked.
     if (!lastActive || *lastActive < due) {
-        const auto readAt = m_knownRooms.generation();
+        const auto readAt = m_knownRooms.readMark(room);
         const auto activity = withConnection([&](PostgresConnection &connection) {
             return connection.run(kRoomActivity.name, {room});
         });
         if (activity.rows() == 0) return false;
         lastActive = activity.integer(0, 0);
-        m_knownRooms.remember(room, *lastActive, readAt);
+        m_knownRooms.remember(room, *lastActive, std::nullopt, readAt); // others append too
     }
     if (*lastActive < due) {
         m_knownRooms.record(room, now); // one touch is enough

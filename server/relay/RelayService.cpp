@@ -167,9 +167,7 @@ void setRetryAfter(HttpResponse &response, RateLimiter::Clock::duration wait)
 } // namespace
 
 RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimits limits)
-    : RelayService(std::make_unique<SqliteRelayStore>(
-                       databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
-                   limits)
+    : RelayService(std::make_unique<SqliteRelayStore>(databaseFile), limits)
 {
 }
 

@@ -135,36 +135,33 @@ struct SqliteRelayStore::Reader {
 
     explicit Reader(const std::filesystem::path &file)
         : connection(file, kConnectionSetup),
-          roomActivity(connection.handle(), "SELECT last_active FROM rooms WHERE code = ?1"),
+          roomActivity(connection.handle(),
+                       "SELECT last_active, (SELECT max(id) FROM records WHERE room = ?1) "
+                       "FROM rooms WHERE code = ?1"),
           records(connection.handle(), "SELECT id, sender, type, text, payload FROM records "
                                        "WHERE room = ?1 AND id > ?2 ORDER BY id LIMIT ?3")
     {
     }
 };
 
-class SqliteRelayStore::ReaderLease {
-public:
-    explicit ReaderLease(SqliteRelayStore &store) : m_store(store)
-    {
-        std::unique_lock lock(m_store.m_readersMutex);
-        m_store.m_readerReturned.wait(lock, [&] { return !m_store.m_freeReaders.empty(); });
-        m_reader = m_store.m_freeReaders.back();
-        m_store.m_freeReaders.pop_back();
-    }
-    ~ReaderLease()
-    {
-        {
-            std::lock_guard lock(m_store.m_readersMutex);
-            m_store.m_freeReaders.push_back(m_reader);
-        }
-        m_store.m_readerReturned.notify_one();
-    }
-    Reader *operator->() const { return m_reader; }
+namespace {
+// Tells stores apart whatever their addresses: a store made where an earlier one was
+// must not find that one's readers.
+std::atomic<std::uint64_t> gLastStoreSerial = 0;
+} // namespace
 
-private:
-    SqliteRelayStore &m_store;
-    Reader *m_reader;
-};
+SqliteRelayStore::Reader &SqliteRelayStore::reader()
+{
+    thread_local std::uint64_t cachedStore = 0;
+    thread_local Reader *cachedReader = nullptr;
+    if (cachedStore == m_serial) return *cachedReader;
+    std::lock_guard lock(m_readersMutex);
+    auto &reader = m_readers[std::this_thread::get_id()];
+    if (!reader) reader = std::make_unique<Reader>(m_file);
+    cachedStore = m_serial;
+    cachedReader = reader.get();
+    return *reader;
+}
 
 struct SqliteRelayStore::PendingWrite {
     enum class Kind { Append, Bind, Touch } kind;
@@ -176,14 +173,10 @@ struct SqliteRelayStore::PendingWrite {
     bool done = false;
 };
 
-SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file, int readerCount)
-    : m_writer(std::make_unique<Writer>(file)),
+SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file)
+    : m_file(file), m_serial(++gLastStoreSerial), m_writer(std::make_unique<Writer>(file)),
       m_checkpointer(std::make_unique<SqliteConnection>(file, kConnectionSetup))
 {
-    for (int i = 0; i < std::max(readerCount, 1); ++i) {
-        m_readers.push_back(std::make_unique<Reader>(file));
-        m_freeReaders.push_back(m_readers.back().get());
-    }
     SqliteStatement pageSize(m_writer->connection.handle(), "PRAGMA page_size");
     pageSize.step();
     m_walCheckpointPages =
@@ -268,13 +261,12 @@ bool SqliteRelayStore::admit(std::string_view room, std::int64_t now,
 {
     std::optional<std::int64_t> lastActive = m_knownRooms.lastActive(room);
     if (!lastActive) {
-        const auto readAt = m_knownRooms.generation();
-        ReaderLease reader(*this);
-        auto &query = reader->roomActivity;
+        const auto readAt = m_knownRooms.readMark(room);
+        auto &query = reader().roomActivity;
         SqliteStatementReset done(query);
         if (!query.bind(1, room).step()) return false;
         lastActive = query.integer(0);
-        m_knownRooms.remember(room, *lastActive, readAt);
+        m_knownRooms.remember(room, *lastActive, query.integer(1), readAt);
     }
     if (*lastActive < now - kActivityResolutionSeconds) {
         m_knownRooms.record(room, now); // one touch is enough
@@ -363,16 +355,30 @@ void SqliteRelayStore::commit(const std::vector<PendingWrite *> &batch)
         transaction.commit();
         for (const PendingWrite *pending : batch)
             if (pending->id > m_lastId) m_lastId = pending->id;
+        for (const PendingWrite *pending : batch)
+            if (pending->id != 0) m_knownRooms.appended(pending->room, pending->id);
     } catch (...) {
         for (PendingWrite *pending : batch)
             pending->error = std::current_exception();
     }
 }
 
+bool SqliteRelayStore::knownToHaveNothingAfter(std::string_view room, std::int64_t afterId) const
+{
+    const auto lastRecordId = m_knownRooms.lastRecordId(room);
+    return lastRecordId && *lastRecordId <= afterId;
+}
+
+RelayPage SqliteRelayStore::page(std::string_view room, std::int64_t afterId)
+{
+    if (knownToHaveNothingAfter(room, afterId)) return {m_lastId, {}};
+    return RelayStore::page(room, afterId);
+}
+
 std::vector<RelayRecord> SqliteRelayStore::after(std::string_view room, std::int64_t afterId, int limit)
 {
-    ReaderLease reader(*this);
-    auto &query = reader->records;
+    if (knownToHaveNothingAfter(room, afterId)) return {};
+    auto &query = reader().records;
     SqliteStatementReset done(query);
     query.bind(1, room).bind(2, afterId).bind(3, std::int64_t(limit));
     std::vector<RelayRecord> records;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -19,8 +20,11 @@ class SqliteConnection;
 class SqliteStatement;
 
 // The relay's rooms and records in one SQLite file (WAL), the embedded store of a single
-// server. Ids come from one AUTOINCREMENT sequence. One writer
-// connection behind a mutex, a small pool of reader connections for polls. Writes (appends,
+// server. Ids come from one AUTOINCREMENT sequence. One writer connection behind a
+// mutex; every thread that reads has a reader connection of its own, so polls on the
+// server's threads never wait for one another. As this process writes every record, it
+// knows each room's highest id once it has read or written the room: a poll with
+// nothing after it reads nothing. Writes (appends,
 // new rooms, activity) are committed in groups: the write that finds no commit running
 // commits itself and every write that queued up meanwhile; each returns only once it is
 // committed.
@@ -36,7 +40,7 @@ public:
     static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
     static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
 
-    explicit SqliteRelayStore(const std::filesystem::path &file, int readerCount = 4);
+    explicit SqliteRelayStore(const std::filesystem::path &file);
     ~SqliteRelayStore() override;
 
     using RelayStore::admit;
@@ -49,14 +53,18 @@ public:
                         std::int64_t now) override;
     std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                    int limit = kPageSize) override;
+    RelayPage page(std::string_view room, std::int64_t afterId) override;
     int clear(std::string_view room) override;
     int sweep(std::int64_t idleBefore, std::int64_t recordsBefore) override;
 
 private:
     struct Writer;
     struct Reader;
-    class ReaderLease;
     struct PendingWrite;
+
+    // The calling thread's reader, opened on its first read.
+    Reader &reader();
+    bool knownToHaveNothingAfter(std::string_view room, std::int64_t afterId) const;
 
     // Queues the write for the next group commit and waits for it; an append's new id.
     std::int64_t write(PendingWrite pending);
@@ -72,13 +80,13 @@ private:
     // been idle for kIdleCheckpointAfter.
     void checkpointInTheBackground();
 
+    const std::filesystem::path m_file;
+    const std::uint64_t m_serial; // tells the readers' threads this store from others
     std::unique_ptr<Writer> m_writer;
     std::unique_ptr<SqliteConnection> m_checkpointer; // copies the WAL back beside the writer
     std::mutex m_writerMutex;
-    std::vector<std::unique_ptr<Reader>> m_readers;
-    std::vector<Reader *> m_freeReaders;
+    std::unordered_map<std::thread::id, std::unique_ptr<Reader>> m_readers;
     std::mutex m_readersMutex;
-    std::condition_variable m_readerReturned;
 
     std::mutex m_writeMutex;
     std::condition_variable m_writeCommitted;

@@ -32,7 +32,7 @@ private:
         QFETCH_GLOBAL(QString, kind);
         if (kind == QStringLiteral("sqlite"))
             return std::make_unique<relay::SqliteRelayStore>(
-                (m_dir->path() + QStringLiteral("/relay.sqlite3")).toStdString(), 4);
+                (m_dir->path() + QStringLiteral("/relay.sqlite3")).toStdString());
         return std::make_unique<relay::PostgresRelayStore>(m_database, 4);
     }
 
