@@ -159,7 +159,8 @@ private:
 };
 
 PostgresRelayStore::PostgresRelayStore(std::string url, int connections)
-    : m_url(std::move(url)), m_connections(std::size_t(std::max(connections, 1)))
+    : m_url(std::move(url)), m_connections(std::size_t(std::max(connections, 1))),
+      m_appendWork(std::max(connections, 1))
 {
     {
         PostgresConnection setup(m_url);
@@ -265,6 +266,23 @@ std::int64_t PostgresRelayStore::append(std::string_view room, const RelayRecord
     });
     if (added.rows() == 0) throw PostgresError("the room is no longer bound", false);
     return added.integer(0, 0);
+}
+
+void PostgresRelayStore::appendLater(std::string room, RelayRecord record, std::int64_t now,
+                                     bool bindRoom, Committed committed)
+{
+    m_appendWork.post([this, room = std::move(room), record = std::move(record), now, bindRoom,
+                       committed = std::move(committed)] {
+        std::int64_t id = 0;
+        try {
+            if (bindRoom) bind(room, now);
+            id = append(room, record, now);
+        } catch (...) {
+            committed(0, std::current_exception());
+            return;
+        }
+        committed(id, nullptr);
+    });
 }
 
 std::vector<RelayRecord> PostgresRelayStore::after(std::string_view room, std::int64_t afterId,

@@ -24,10 +24,10 @@ class SqliteStatement;
 // mutex; every thread that reads has a reader connection of its own, so polls on the
 // server's threads never wait for one another. As this process writes every record, it
 // knows each room's highest id once it has read or written the room: a poll with
-// nothing after it reads nothing. Writes (appends,
-// new rooms, activity) are committed in groups: the write that finds no commit running
-// commits itself and every write that queued up meanwhile; each returns only once it is
-// committed.
+// nothing after it reads nothing. Writes (appends, new rooms, activity) are committed
+// in groups by a thread of the store's: each commit takes every write queued while the
+// one before it ran. A write returns, or its
+// appendLater() callback is called, only once it is committed.
 //
 // The WAL stays small under any load: reads are short transactions (no statement is left
 // stepping); once the WAL holds kWalCheckpointBytes a thread copies it back beside the
@@ -39,6 +39,8 @@ class SqliteRelayStore final : public RelayStore {
 public:
     static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
     static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
+    // How long the committing thread stays awake for further writes.
+    static constexpr std::chrono::microseconds kAwakeAfterCommit{200};
 
     explicit SqliteRelayStore(const std::filesystem::path &file);
     ~SqliteRelayStore() override;
@@ -51,6 +53,8 @@ public:
     std::int64_t lastId() override;
     std::int64_t append(std::string_view room, const RelayRecord &record,
                         std::int64_t now) override;
+    void appendLater(std::string room, RelayRecord record, std::int64_t now, bool bindRoom,
+                     Committed committed) override;
     std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                    int limit = kPageSize) override;
     RelayPage page(std::string_view room, std::int64_t afterId) override;
@@ -68,7 +72,10 @@ private:
 
     // Queues the write for the next group commit and waits for it; an append's new id.
     std::int64_t write(PendingWrite pending);
-    void commit(const std::vector<PendingWrite *> &batch);
+    void queue(std::vector<PendingWrite> writes);
+    void commitUntilStopped();
+    // Sets each write's id or error.
+    void commit(std::vector<PendingWrite> &batch);
     // Runs a DELETE limited to kDeleteBatch rows, each batch its own transaction, until
     // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
     int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
@@ -89,9 +96,11 @@ private:
     std::mutex m_readersMutex;
 
     std::mutex m_writeMutex;
-    std::condition_variable m_writeCommitted;
-    std::vector<PendingWrite *> m_pendingWrites;
-    bool m_committing = false;
+    std::condition_variable m_writeQueued;
+    std::vector<PendingWrite> m_pendingWrites;
+    std::atomic<std::size_t> m_queuedWrites = 0; // looked at without the lock
+    bool m_stopCommitting = false;
+    std::thread m_committer;
 
     // Kept here, as this process gives every id: a poll reads only its page.
     std::atomic<std::int64_t> m_lastId = 0;
