@@ -75,7 +75,8 @@ constexpr QStringView endCommand = u"\\end{";
 class DisplayMathScanner {
 public:
     explicit DisplayMathScanner(QStringView segment)
-        : m_text(segment), m_position(segment.isValidUtf16() ? 0 : segment.size())
+        : m_text(segment),
+          m_position(!hasSurrogates(segment) || segment.isValidUtf16() ? 0 : segment.size())
     {
         // The expression's engine refuses invalid UTF-16 outright, and so it stays.
     }
