@@ -60,10 +60,10 @@ void renderAnswerPass(const QString &answer, const TextRunAppearance &look, Sink
                 }
             }
         } else if (const auto *b = std::get_if<MarkdownBlocks::Code>(&block)) {
-            sink(block, coloredRunsMarkup(highlightCode(b->code)));
+            sink(block, coloredTextMarkup(b->code, codeColoring(b->code)));
         } else if (const auto *b = std::get_if<MarkdownBlocks::Diagram>(&block)) {
-            sink(block,
-                 coloredRunsMarkup(highlightDiagram(b->content, look.baseColor, look.accentColor)));
+            sink(block, coloredTextMarkup(b->content, diagramColoring(b->content, look.baseColor,
+                                                                      look.accentColor)));
         } else {
             sink(block, QString());
         }

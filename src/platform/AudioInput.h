@@ -24,6 +24,9 @@ public:
     using QObject::QObject;
 
     virtual QList<AudioInputDevice> devices() const = 0;
+    // True when the system has an input of its own to record from by default (a
+    // microphone or line input; the sound server's monitors do not count).
+    virtual bool hasMicrophone() const = 0;
     // Starts recording from the device with `deviceId`, or the system's default when it
     // is empty. On failure returns a short description for the user and records nothing.
     virtual std::optional<QString> start(const QString &deviceId) = 0;

@@ -163,6 +163,87 @@ private:
     const BacktickRunTable *m_table = nullptr;
 };
 
+// Where the unescaped parentheses of a text are and how deeply each leaves them nested, so
+// that a bare link destination is found by lookups instead of a scan that would re-read up to
+// 32 levels of parentheses from every link start.
+struct ParenthesisTable {
+    std::vector<qsizetype> positions;   // in order
+    std::vector<int> depthAfter;        // counted from the start of the text, may go below 0
+    std::vector<qsizetype> byDepth;     // indexes into positions, by depthAfter, then by position
+    std::vector<qsizetype> firstOfDepth; // into byDepth, by depthAfter - lowestDepth, and one more
+    std::vector<qsizetype> filled;       // where each depth's next index goes, while bucketing
+    int lowestDepth = 0;
+};
+
+class Parentheses {
+public:
+    void find(QStringView text, ParenthesisTable &table)
+    {
+        table.positions.clear();
+        table.depthAfter.clear();
+        int depth = 0;
+        int lowest = 0;
+        int highest = 0;
+        for (qsizetype q = 0; q < text.size(); ++q) {
+            const QChar c = text[q];
+            if (c == u'\\' && q + 1 < text.size() && isAsciiPunctuation(text[q + 1])) {
+                ++q;
+                continue;
+            }
+            if (c != u'(' && c != u')') continue;
+            depth += c == u'(' ? 1 : -1;
+            lowest = std::min(lowest, depth);
+            highest = std::max(highest, depth);
+            table.positions.push_back(q);
+            table.depthAfter.push_back(depth);
+        }
+        table.lowestDepth = lowest;
+        table.firstOfDepth.assign(std::size_t(highest - lowest) + 2, 0);
+        for (int d : table.depthAfter)
+            ++table.firstOfDepth[std::size_t(d - lowest) + 1];
+        for (std::size_t d = 1; d < table.firstOfDepth.size(); ++d)
+            table.firstOfDepth[d] += table.firstOfDepth[d - 1];
+        table.filled = table.firstOfDepth;
+        table.byDepth.resize(table.positions.size());
+        for (std::size_t i = 0; i < table.positions.size(); ++i)
+            table.byDepth[table.filled[std::size_t(table.depthAfter[i] - lowest)]++] = qsizetype(i);
+        m_table = &table;
+    }
+
+    bool isFound() const { return m_table != nullptr; }
+
+    // The index of the first parenthesis at or after `position`, found from `cursor` on: the
+    // positions asked for through one cursor never decrease, so it only moves forward.
+    qsizetype firstFrom(qsizetype position, qsizetype &cursor) const
+    {
+        const std::vector<qsizetype> &positions = m_table->positions;
+        while (cursor < qsizetype(positions.size()) && positions[std::size_t(cursor)] < position)
+            ++cursor;
+        return cursor;
+    }
+
+    // The nesting before the parenthesis of index `index`.
+    int depthBefore(qsizetype index) const
+    {
+        return index == 0 ? 0 : m_table->depthAfter[std::size_t(index - 1)];
+    }
+
+    // The position of the first parenthesis from index `index` on that leaves the nesting at
+    // `depth`, or -1.
+    qsizetype firstReaching(int depth, qsizetype index) const
+    {
+        const qsizetype bucket = qsizetype(depth) - m_table->lowestDepth;
+        if (bucket < 0 || bucket + 1 >= qsizetype(m_table->firstOfDepth.size())) return -1;
+        const auto begin = m_table->byDepth.begin() + m_table->firstOfDepth[std::size_t(bucket)];
+        const auto end = m_table->byDepth.begin() + m_table->firstOfDepth[std::size_t(bucket) + 1];
+        const auto next = std::lower_bound(begin, end, index);
+        return next == end ? -1 : m_table->positions[std::size_t(*next)];
+    }
+
+private:
+    const ParenthesisTable *m_table = nullptr;
+};
+
 } // namespace
 
 struct InlineStyler::Buffers {
@@ -174,6 +255,7 @@ struct InlineStyler::Buffers {
     std::vector<int> emphasisDepth;
     std::vector<int> strongDepth;
     BacktickRunTable backtickRuns;
+    ParenthesisTable parentheses;
     std::vector<StyledSpan> spans;
     QStringView source;
 };
@@ -408,7 +490,7 @@ private:
     }
 
     // The end of "(destination "title")" starting at `position`, if it is one.
-    std::optional<qsizetype> inlineLinkEnd(qsizetype position) const
+    std::optional<qsizetype> inlineLinkEnd(qsizetype position)
     {
         if (at(position) != u'(') return std::nullopt;
         position = skipSpacesAndOneLineEnding(position + 1);
@@ -426,7 +508,7 @@ private:
         return position + 1;
     }
 
-    std::optional<qsizetype> linkDestinationEnd(qsizetype position) const
+    std::optional<qsizetype> linkDestinationEnd(qsizetype position)
     {
         if (at(position) == u'<') {
             for (qsizetype q = position + 1; q < m_text.size(); ++q) {
@@ -440,25 +522,36 @@ private:
             }
             return std::nullopt;
         }
-        int parentheses = 0;
+        // Up to a space or control character, an unmatched ")" or the end; more than 32
+        // parentheses open at once make no destination. `position` never follows a backslash,
+        // so the escapes from here on pair as they do from the start of the text.
+        if (!m_parentheses.isFound()) m_parentheses.find(m_text, m_buffers.parentheses);
+        const qsizetype end = destinationStopFrom(position);
+        const qsizetype first = m_parentheses.firstFrom(position, m_destinationStartCursor);
+        const int depth = m_parentheses.depthBefore(first);
+        const qsizetype unmatched = m_parentheses.firstReaching(depth - 1, first);
+        const qsizetype tooDeep =
+            m_parentheses.firstReaching(depth + maximumDestinationParentheses + 1, first);
+        if (tooDeep >= 0 && tooDeep < end && (unmatched < 0 || tooDeep < unmatched))
+            return std::nullopt;
+        if (unmatched >= 0 && unmatched < end) return unmatched;
+        if (m_parentheses.depthBefore(m_parentheses.firstFrom(end, m_destinationStopCursor)) !=
+            depth)
+            return std::nullopt;
+        return end;
+    }
+
+    // The first space, control character or end of the text at or after `position`. The link
+    // starts come in order, so the one found last answers every start before it.
+    qsizetype destinationStopFrom(qsizetype position)
+    {
+        if (position >= m_destinationStopFrom && position <= m_destinationStop)
+            return m_destinationStop;
         qsizetype q = position;
-        while (q < m_text.size()) {
-            const QChar c = m_text[q];
-            if (c == u'\\' && isAsciiPunctuation(at(q + 1))) {
-                q += 2;
-                continue;
-            }
-            if (c == u'(') {
-                if (++parentheses > maximumDestinationParentheses) return std::nullopt;
-            } else if (c == u')') {
-                if (parentheses == 0) break;
-                --parentheses;
-            } else if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
-                break;
-            }
+        while (q < m_text.size() && m_text[q].unicode() > 0x20 && m_text[q].unicode() != 0x7f)
             ++q;
-        }
-        if (parentheses != 0) return std::nullopt;
+        m_destinationStopFrom = position;
+        m_destinationStop = q;
         return q;
     }
 
@@ -574,8 +667,11 @@ private:
 
         std::vector<int> &emphasisDepth = m_buffers.emphasisDepth;
         std::vector<int> &strongDepth = m_buffers.strongDepth;
-        emphasisDepth.assign(m_pieces.size() + 1, 0);
-        strongDepth.assign(m_pieces.size() + 1, 0);
+        const bool hasEmphasis = !m_spans.empty(); // else every depth stays 0
+        if (hasEmphasis) {
+            emphasisDepth.assign(m_pieces.size() + 1, 0);
+            strongDepth.assign(m_pieces.size() + 1, 0);
+        }
         for (const EmphasisSpan &span : m_spans) {
             std::vector<int> &depth = span.isStrong ? strongDepth : emphasisDepth;
             ++depth[span.openerPiece + 1];
@@ -586,8 +682,10 @@ private:
         int emphasis = 0;
         int strong = 0;
         for (std::size_t i = 0; i < m_pieces.size(); ++i) {
-            emphasis += emphasisDepth[i];
-            strong += strongDepth[i];
+            if (hasEmphasis) {
+                emphasis += emphasisDepth[i];
+                strong += strongDepth[i];
+            }
             const Piece &piece = m_pieces[i];
             if (piece.length == 0) continue;
             const InlineStyle style = piece.kind == PieceKind::code ? InlineStyle::code
@@ -611,6 +709,11 @@ private:
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
     BacktickRuns m_backticks;                           // found at the first backtick
+    Parentheses m_parentheses;                          // found at the first bare destination
+    qsizetype m_destinationStartCursor = 0; // into the parentheses, for the starts and the stops
+    qsizetype m_destinationStopCursor = 0;
+    qsizetype m_destinationStopFrom = -1;
+    qsizetype m_destinationStop = -1;
     std::optional<AngleBracketScanner> m_angleBrackets; // made at the first "<"
 };
 

@@ -46,12 +46,89 @@ MarkdownBlock fencedBlock(QStringView body)
     return MarkdownBlocks::Code{lang, content};
 }
 
-const QRegularExpression &displayMathPattern()
-{
-    static const QRegularExpression pattern(
-        uR"(\\\[([\s\S]*?)\\\]|\$\$([\s\S]*?)\$\$|\$([^$\n]*\\begin\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[\s\S]*?\\end\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[^$\n]*)\$)"_s);
-    return pattern;
-}
+struct DisplayMathSpan {
+    qsizetype start;
+    qsizetype contentStart;
+    qsizetype contentEnd;
+    qsizetype end;
+};
+
+// Finds the spans of "\\\[([\s\S]*?)\\\]|\$\$([\s\S]*?)\$\$|\$(M)\$" left to right, as a scan
+// with that expression would; M, a matrix between text without "$" or line breaks, is left to
+// the expression, tried only where a "\begin{" follows the "$" on its line.
+class DisplayMathScanner {
+public:
+    explicit DisplayMathScanner(QStringView segment)
+        : m_text(segment), m_position(segment.isValidUtf16() ? 0 : segment.size())
+    {
+        // The expressions' engine refuses invalid UTF-16 outright, and so it stays.
+    }
+
+    std::optional<DisplayMathSpan> next()
+    {
+        while (m_position < m_text.size()) {
+            const qsizetype p = nextOpening(m_position);
+            if (p < 0) break;
+            if (std::optional<DisplayMathSpan> span = spanAt(p)) {
+                m_position = span->end;
+                return span;
+            }
+            m_position = p + 1;
+        }
+        m_position = m_text.size();
+        return std::nullopt;
+    }
+
+private:
+    qsizetype nextOpening(qsizetype from) const
+    {
+        for (qsizetype q = from; q < m_text.size(); ++q) {
+            const QChar c = m_text[q];
+            if (c == u'$' || (c == u'\\' && q + 1 < m_text.size() && m_text[q + 1] == u'[')) return q;
+        }
+        return -1;
+    }
+
+    std::optional<DisplayMathSpan> spanAt(qsizetype p)
+    {
+        if (m_text[p] == u'\\') return delimitedAt(p, uR"(\])", m_bracketCloserLeft);
+        if (p + 1 < m_text.size() && m_text[p + 1] == u'$')
+            return delimitedAt(p, u"$$", m_dollarsCloserLeft); // no matrix starts with "$$"
+        return matrixAt(p);
+    }
+
+    // A two-character opening to the nearest closer; once one has none, no later one has.
+    std::optional<DisplayMathSpan> delimitedAt(qsizetype p, QStringView closer, bool &closerLeft)
+    {
+        if (!closerLeft) return std::nullopt;
+        const qsizetype close = m_text.indexOf(closer, p + 2);
+        if (close < 0) {
+            closerLeft = false;
+            return std::nullopt;
+        }
+        return DisplayMathSpan{p, p + 2, close, close + 2};
+    }
+
+    std::optional<DisplayMathSpan> matrixAt(qsizetype p) const
+    {
+        static const QRegularExpression matrix(
+            uR"(\$([^$\n]*\\begin\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[\s\S]*?\\end\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[^$\n]*)\$)"_s);
+        qsizetype lineEnd = p + 1;
+        while (lineEnd < m_text.size() && m_text[lineEnd] != u'$' && m_text[lineEnd] != u'\n')
+            ++lineEnd;
+        if (!m_text.sliced(p + 1, lineEnd - p - 1).contains(uR"(\begin{)")) return std::nullopt;
+        const QRegularExpressionMatch match = matrix.match(
+            m_text, p, QRegularExpression::NormalMatch,
+            QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!match.hasMatch()) return std::nullopt;
+        return DisplayMathSpan{p, match.capturedStart(1), match.capturedEnd(1), match.capturedEnd()};
+    }
+
+    QStringView m_text;
+    qsizetype m_position;
+    bool m_bracketCloserLeft = true;
+    bool m_dollarsCloserLeft = true;
+};
 
 const QRegularExpression &numberedItemPattern()
 {
@@ -154,21 +231,14 @@ const QStringList &boxDrawingMarkers()
 QList<MarkdownBlock> splitDisplayMath(QStringView segment)
 {
     QList<MarkdownBlock> blocks;
-    const QRegularExpression &pattern = displayMathPattern();
-    // Every alternative starts with "\[" or "$".
-    if (!pattern.isValid() || (!segment.contains(u'$') && !segment.contains(uR"(\[)"))) {
-        appendLinesOf(blocks, segment);
-        return blocks;
-    }
+    DisplayMathScanner scanner(segment);
     qsizetype previousEnd = 0;
-    QRegularExpressionMatchIterator matches = pattern.globalMatch(segment);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        appendLinesOf(blocks, segment.sliced(previousEnd, match.capturedStart() - previousEnd));
-        const int group = match.hasCaptured(1) ? 1 : match.hasCaptured(2) ? 2 : 3;
-        const QStringView expression = trimmedWithLineBreaks(match.capturedView(group));
+    while (const std::optional<DisplayMathSpan> span = scanner.next()) {
+        appendLinesOf(blocks, segment.sliced(previousEnd, span->start - previousEnd));
+        const QStringView expression = trimmedWithLineBreaks(
+            segment.sliced(span->contentStart, span->contentEnd - span->contentStart));
         if (!expression.isEmpty()) blocks.append(MarkdownBlocks::Math{expression.toString()});
-        previousEnd = match.capturedEnd();
+        previousEnd = span->end;
     }
     appendLinesOf(blocks, segment.sliced(previousEnd));
     return blocks;

@@ -1,6 +1,7 @@
 #include "RichTextMarkup.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <QtMath>
 
 #include <algorithm>
@@ -257,20 +258,27 @@ QString formattedTextMarkup(const QString &text, const TextRunAppearance &appear
     return StyledTextMarkup(appearance).formattedText(text);
 }
 
-QString coloredRunsMarkup(const QList<ColoredRun> &runs)
+QString coloredTextMarkup(const QString &text, const TextColoring &coloring)
 {
     constexpr qsizetype openingSize = 32;
-    qsizetype textSize = 0;
-    for (const ColoredRun &run : runs)
-        textSize += run.text.size();
+    QVarLengthArray<QString, 8> openings; // shared copies: finding one may move the others
+    for (const QColor &color : coloring.palette)
+        openings.append(colorOpening(color));
+    const std::vector<quint8> &indexes = coloring.indexes;
+    qsizetype runCount = text.isEmpty() ? 0 : 1;
+    for (std::size_t i = 1; i < indexes.size(); ++i)
+        runCount += indexes[i] != indexes[i - 1];
     QString markup;
     {
-        MarkupWriter writer(markup, textSize + (runs.size() + 1) * openingSize);
+        MarkupWriter writer(markup, text.size() + (runCount + 1) * openingSize);
         writer.append(u"<span style=\"white-space:pre\">");
-        for (const ColoredRun &run : runs) {
-            writer.append(colorOpening(run.color));
-            writer.appendEscaped(run.text);
+        qsizetype start = 0;
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            if (i < text.size() && indexes[i] == indexes[start]) continue;
+            writer.append(openings[indexes[start]]);
+            writer.appendEscaped(QStringView(text).sliced(start, i - start));
             writer.append(spanClosing);
+            start = i;
         }
         writer.append(spanClosing);
     }

@@ -50,6 +50,6 @@ private:
 QString styledRunsMarkup(const QList<StyledRun> &runs, const TextRunAppearance &appearance);
 QString formattedTextMarkup(const QString &text, const TextRunAppearance &appearance);
 
-// Rich-text markup of coloured runs on unwrapped lines, for code and diagram cards; the font
-// comes from the text item.
-QString coloredRunsMarkup(const QList<ColoredRun> &runs);
+// Rich-text markup of a coloured text on unwrapped lines, for code and diagram cards, one span
+// per run of one colour; the font comes from the text item.
+QString coloredTextMarkup(const QString &text, const TextColoring &coloring);

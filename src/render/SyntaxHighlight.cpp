@@ -54,9 +54,9 @@ namespace {
 
 using ColorIndex = quint8;
 
-QList<ColoredRun> runsOf(const QString &text, const std::vector<ColorIndex> &indexes,
-                         const QList<QColor> &palette)
+QList<ColoredRun> runsOf(const QString &text, const TextColoring &coloring)
 {
+    const std::vector<ColorIndex> &indexes = coloring.indexes;
     qsizetype changes = 0;
     for (std::size_t i = 1; i < indexes.size(); ++i)
         changes += indexes[i] != indexes[i - 1];
@@ -65,7 +65,7 @@ QList<ColoredRun> runsOf(const QString &text, const std::vector<ColorIndex> &ind
     qsizetype start = 0;
     for (qsizetype i = 1; i <= text.size(); ++i) {
         if (i < text.size() && indexes[i] == indexes[start]) continue;
-        runs.append(ColoredRun{text.sliced(start, i - start), palette[indexes[start]]});
+        runs.append(ColoredRun{text.sliced(start, i - start), coloring.palette[indexes[start]]});
         start = i;
     }
     return runs;
@@ -139,7 +139,7 @@ std::u16string_view keyOf(QStringView word)
 
 } // namespace
 
-QList<ColoredRun> highlightCode(const QString &code)
+TextColoring codeColoring(const QString &code)
 {
     static const auto palette = [] {
         QList<QColor> colors{CodeColors::plain()};
@@ -161,8 +161,8 @@ QList<ColoredRun> highlightCode(const QString &code)
     const ColorIndex stringColor = ColorIndex(palette.size() - 2);
     const ColorIndex commentColor = ColorIndex(palette.size() - 1);
 
-    if (code.isEmpty()) return {};
-    std::vector<ColorIndex> indexes(code.size(), 0);
+    TextColoring coloring{std::vector<ColorIndex>(code.size(), 0), palette};
+    std::vector<ColorIndex> &indexes = coloring.indexes;
     // Every listed word is made of word characters, so "\bword\b" matches exactly where a
     // maximal run of word characters equals the word: one walk over the runs finds the matches
     // of all 70 words, and since no two words match the same characters their order is moot.
@@ -184,19 +184,19 @@ QList<ColoredRun> highlightCode(const QString &code)
         paintQuoted(indexes, code, stringColor);
         paintComments(indexes, code, commentColor);
     }
-    return runsOf(code, indexes, palette);
+    return coloring;
 }
 
-QList<ColoredRun> highlightDiagram(const QString &diagram, const QColor &labelColor,
-                                   const QColor &accentColor)
+TextColoring diagramColoring(const QString &diagram, const QColor &labelColor,
+                             const QColor &accentColor)
 {
     // The tokens in their order: "──▶", "-->", "->", "=>", "==>", "▼", "▲", "│", "┌", "┐",
     // "└", "┘", "─", "├", "┤". None of them overlaps itself, so searching each one from after
     // its previous occurrence finds every occurrence; all take the same colour, so one walk
     // marking every occurrence of any token colours the same characters.
-    if (diagram.isEmpty()) return {};
     const QStringView text(diagram);
-    std::vector<ColorIndex> indexes(diagram.size(), 0);
+    TextColoring coloring{std::vector<ColorIndex>(diagram.size(), 0), {labelColor, accentColor}};
+    std::vector<ColorIndex> &indexes = coloring.indexes;
     const auto mark = [&](qsizetype at, qsizetype length) {
         std::fill(indexes.begin() + at, indexes.begin() + at + length, 1);
     };
@@ -233,5 +233,16 @@ QList<ColoredRun> highlightDiagram(const QString &diagram, const QColor &labelCo
             break;
         }
     }
-    return runsOf(diagram, indexes, {labelColor, accentColor});
+    return coloring;
+}
+
+QList<ColoredRun> highlightCode(const QString &code)
+{
+    return runsOf(code, codeColoring(code));
+}
+
+QList<ColoredRun> highlightDiagram(const QString &diagram, const QColor &labelColor,
+                                   const QColor &accentColor)
+{
+    return runsOf(diagram, diagramColoring(diagram, labelColor, accentColor));
 }

@@ -17,106 +17,110 @@ ColumnLayout {
     spacing: 8
 
     // Phone input box.
-    Rectangle {
+    LoadedWhenShown {
         objectName: "phoneInputBox"
         Layout.fillWidth: true
         visible: AppState.liveRemoteTyping !== ""
-        implicitHeight: phoneRow.implicitHeight + 16
-        radius: 8
-        color: Theme.colorAt(Theme.blue, 0.08)
-        border.color: Theme.colorAt(Theme.blue, 0.2)
-        border.width: 1
+        sourceComponent: Rectangle {
+            implicitHeight: phoneRow.implicitHeight + 16
+            radius: 8
+            color: Theme.colorAt(Theme.blue, 0.08)
+            border.color: Theme.colorAt(Theme.blue, 0.2)
+            border.width: 1
 
-        RowLayout {
-            id: phoneRow
-            anchors.fill: parent
-            anchors.margins: 8
-            spacing: 6
-            SymbolIcon {
-                symbol: "iphone.gen3"
-                size: 11
-                color: Theme.blue
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 2
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignTop
-                spacing: 2
-                Text {
-                    text: "Phone Live Input:"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 10
-                    font.bold: true
-                    color: Theme.colorAt(Theme.blue, 0.9)
+            RowLayout {
+                id: phoneRow
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 6
+                SymbolIcon {
+                    symbol: "iphone.gen3"
+                    size: 11
+                    color: Theme.blue
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
                 }
-                Text {
-                    objectName: "phoneInputText"
+                ColumnLayout {
                     Layout.fillWidth: true
-                    text: AppState.liveRemoteTyping
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.family: Theme.monoFontFamily
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: Theme.textColor
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 2
+                    Text {
+                        text: "Phone Live Input:"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 10
+                        font.bold: true
+                        color: Theme.colorAt(Theme.blue, 0.9)
+                    }
+                    Text {
+                        objectName: "phoneInputText"
+                        Layout.fillWidth: true
+                        text: AppState.liveRemoteTyping
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: Theme.monoFontFamily
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Theme.textColor
+                    }
                 }
             }
         }
     }
 
     // Attachment box.
-    Rectangle {
+    LoadedWhenShown {
         objectName: "attachmentBox"
         Layout.fillWidth: true
         visible: AppState.hasAttachedImage
-        implicitHeight: attachmentRow.implicitHeight + 12
-        radius: 8
-        color: Theme.colorAt(Theme.cyan, 0.08)
-        border.color: Theme.colorAt(Theme.cyan, 0.2)
-        border.width: 1
+        sourceComponent: Rectangle {
+            implicitHeight: attachmentRow.implicitHeight + 12
+            radius: 8
+            color: Theme.colorAt(Theme.cyan, 0.08)
+            border.color: Theme.colorAt(Theme.cyan, 0.2)
+            border.width: 1
 
-        RowLayout {
-            id: attachmentRow
-            anchors.fill: parent
-            anchors.margins: 6
-            spacing: 8
-            RoundedImage {
-                objectName: "attachmentThumbnail"
-                Layout.preferredWidth: 44
-                Layout.preferredHeight: 36
-                image: AppState.attachedImage
-                fillMode: RoundedImage.Crop
-                radius: 6
-                borderColor: Theme.colorAt(Theme.cyan, 0.5)
-                borderWidth: 1
-            }
-            ColumnLayout {
-                spacing: 1
-                Text {
-                    text: "Screenshot Attached"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.px(10.5)
-                    font.bold: true
-                    color: Theme.cyan
+            RowLayout {
+                id: attachmentRow
+                anchors.fill: parent
+                anchors.margins: 6
+                spacing: 8
+                RoundedImage {
+                    objectName: "attachmentThumbnail"
+                    Layout.preferredWidth: 44
+                    Layout.preferredHeight: 36
+                    image: AppState.attachedImage
+                    fillMode: RoundedImage.Crop
+                    radius: 6
+                    borderColor: Theme.colorAt(Theme.cyan, 0.5)
+                    borderWidth: 1
                 }
-                Text {
-                    text: "Type your question below or press Enter to analyze"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.px(9.5)
-                    color: Theme.secondary
+                ColumnLayout {
+                    spacing: 1
+                    Text {
+                        text: "Screenshot Attached"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.px(10.5)
+                        font.bold: true
+                        color: Theme.cyan
+                    }
+                    Text {
+                        text: "Type your question below or press Enter to analyze"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.px(9.5)
+                        color: Theme.secondary
+                    }
                 }
-            }
-            Item { Layout.fillWidth: true }
-            HudButton {
-                objectName: "clearAttachmentButton"
-                focusPolicy: Qt.NoFocus
-                contentItem: SymbolIcon {
-                    symbol: "xmark.circle.fill"
-                    size: 13
-                    color: Theme.secondary
+                Item { Layout.fillWidth: true }
+                HudButton {
+                    objectName: "clearAttachmentButton"
+                    focusPolicy: Qt.NoFocus
+                    contentItem: SymbolIcon {
+                        symbol: "xmark.circle.fill"
+                        size: 13
+                        color: Theme.secondary
+                    }
+                    onClicked: AppState.clearAttachedImage()
                 }
-                onClicked: AppState.clearAttachedImage()
             }
         }
     }
@@ -249,30 +253,32 @@ ColumnLayout {
     }
 
     // Footer.
-    RowLayout {
+    LoadedWhenShown {
         objectName: "footer"
         Layout.fillWidth: true
         Layout.topMargin: 2
         visible: view.messageCount > 0 || rows.hasAnswerText
-        spacing: 10
+        sourceComponent: RowLayout {
+            spacing: 10
 
-        Text {
-            objectName: "messageCount"
-            text: view.messageCount + " msgs"
-            font.family: Theme.monoFontFamily
-            font.pixelSize: Theme.px(9.5)
-            color: Theme.secondaryAt(0.7)
-        }
-        Item { Layout.fillWidth: true }
-        FontSizeButton {
-            objectName: "fontSmallerButton"
-            label: "A-"
-            onClicked: view.fontSize = Math.max(view.fontSize - 1, 10)
-        }
-        FontSizeButton {
-            objectName: "fontLargerButton"
-            label: "A+"
-            onClicked: view.fontSize = Math.min(view.fontSize + 1, 20)
+            Text {
+                objectName: "messageCount"
+                text: view.messageCount + " msgs"
+                font.family: Theme.monoFontFamily
+                font.pixelSize: Theme.px(9.5)
+                color: Theme.secondaryAt(0.7)
+            }
+            Item { Layout.fillWidth: true }
+            FontSizeButton {
+                objectName: "fontSmallerButton"
+                label: "A-"
+                onClicked: view.fontSize = Math.max(view.fontSize - 1, 10)
+            }
+            FontSizeButton {
+                objectName: "fontLargerButton"
+                label: "A+"
+                onClicked: view.fontSize = Math.min(view.fontSize + 1, 20)
+            }
         }
     }
 

@@ -32,11 +32,11 @@ QString AnswerMarkup::formatted(const QString &text, double fontSize, const QCol
 
 QString AnswerMarkup::code(const QString &code)
 {
-    return coloredRunsMarkup(highlightCode(code));
+    return coloredTextMarkup(code, codeColoring(code));
 }
 
 QString AnswerMarkup::diagram(const QString &content, const QColor &labelColor,
                               const QColor &accentColor)
 {
-    return coloredRunsMarkup(highlightDiagram(content, labelColor, accentColor));
+    return coloredTextMarkup(content, diagramColoring(content, labelColor, accentColor));
 }

@@ -6,13 +6,14 @@ import MerrowAI
 ColumnLayout {
     spacing: 8
 
-    ListeningBanner {
+    LoadedWhenShown {
         objectName: "listeningBanner"
         Layout.fillWidth: true
         Layout.leftMargin: 12
         Layout.rightMargin: 12
         visible: AppState.isVoiceListening || AppState.liveVoiceTranscript !== ""
                  || AppState.voiceNotice !== ""
+        source: "ListeningBanner.qml"
     }
 
     AIResponseStreamView {

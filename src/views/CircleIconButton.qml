@@ -27,8 +27,8 @@ HudButton {
         font.bold: true
     }
 
-    HudToolTip {
-        visible: button.tooltip !== "" && button.hovered
+    HoverToolTip {
+        shown: button.tooltip !== "" && button.hovered
         text: button.tooltip
     }
 }

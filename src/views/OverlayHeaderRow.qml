@@ -85,8 +85,8 @@ RowLayout {
                     color: Theme.secondary
                 }
             }
-            HudToolTip {
-                visible: roomChip.hovered && !(pairingMenu.item && pairingMenu.item.visible)
+            HoverToolTip {
+                shown: roomChip.hovered && !(pairingMenu.item && pairingMenu.item.visible)
                 text: "Click to copy Phone Remote Link\nRight-click for its QR code"
             }
             onClicked: header.copyPairingLink()
@@ -153,9 +153,9 @@ RowLayout {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        HudToolTip {
-            objectName: "snipToolTip"
-            visible: snip.hovered
+        HoverToolTip {
+            toolTipName: "snipToolTip"
+            shown: snip.hovered
             text: "Stealth Region Snip & Solve (Ctrl+Alt+X)"
         }
         onClicked: AppState.triggerSnipping()

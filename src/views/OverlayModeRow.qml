@@ -57,8 +57,8 @@ RowLayout {
             font.bold: true
             color: contextButton.active ? Theme.primary : Theme.secondary
         }
-        HudToolTip {
-            visible: contextButton.hovered
+        HoverToolTip {
+            shown: contextButton.hovered
             text: "Set Optional Topic / Module Context"
         }
         onClicked: row.toggleContextBar()

@@ -66,10 +66,13 @@ Item {
                 Layout.rightMargin: 12
             }
 
-            RoomMovedNotice {
+            LoadedWhenShown {
+                objectName: "roomMovedNotice"
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
+                visible: RelaySync.movedFromRoom !== ""
+                source: "RoomMovedNotice.qml"
             }
 
             Item {
@@ -189,11 +192,12 @@ Item {
                             source: active ? "StealthWebView.qml" : ""
                         }
 
-                        DropZoneView {
+                        LoadedWhenShown {
                             objectName: "dropZone"
                             anchors.fill: parent
                             anchors.margins: 12
                             visible: overlay.isDraggingOver
+                            source: "DropZoneView.qml"
                         }
                     }
                 }

@@ -68,13 +68,15 @@ Rectangle {
             onAccepted: bar.submit()
         }
 
-        BarButton {
+        LoadedWhenShown {
             objectName: "clearInputButton"
             visible: bar.inputText !== ""
-            symbol: "xmark.circle.fill"
-            symbolSize: 11
-            symbolColor: Theme.secondary
-            onClicked: bar.inputText = ""
+            sourceComponent: BarButton {
+                symbol: "xmark.circle.fill"
+                symbolSize: 11
+                symbolColor: Theme.secondary
+                onClicked: bar.inputText = ""
+            }
         }
 
         BarButton {
@@ -130,8 +132,8 @@ Rectangle {
             size: button.symbolSize
             color: button.symbolColor
         }
-        HudToolTip {
-            visible: button.tooltip !== "" && button.hovered
+        HoverToolTip {
+            shown: button.tooltip !== "" && button.hovered
             text: button.tooltip
         }
     }

@@ -5,9 +5,6 @@ import MerrowAI
 // Shown after the relay refused the room: the desktop carries on in a new room, which the
 // phone reaches only through the new pairing link.
 Rectangle {
-    id: notice
-    objectName: "roomMovedNotice"
-    visible: RelaySync.movedFromRoom !== ""
     implicitHeight: noticeColumn.implicitHeight + 12
     radius: 8
     color: Theme.colorAt(Theme.orange, 0.14)

@@ -1,6 +1,7 @@
 #include "LiteralRules.h"
 
 #include "render/LatexToUnicode.h"
+#include "render/MarkdownBlockParser.h"
 #include "render/SyntaxHighlight.h"
 #include "render/TextCharacters.h"
 
@@ -102,6 +103,29 @@ QString literalConvertInlineMath(const QString &text)
     return replaced(text, inlineMath, [](const QRegularExpressionMatch &m) {
         return literalConvertLatex(m.captured(m.hasCaptured(1) ? 1 : 2));
     });
+}
+
+QList<MarkdownBlock> literalSplitDisplayMath(const QString &segment)
+{
+    static const QRegularExpression displayMath(
+        uR"(\\\[([\s\S]*?)\\\]|\$\$([\s\S]*?)\$\$|\$([^$\n]*\\begin\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[\s\S]*?\\end\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[^$\n]*)\$)"_s);
+    QList<MarkdownBlock> blocks;
+    const auto appendLines = [&](QStringView text) {
+        const QStringView part = TextCharacters::trimmedWithLineBreaks(text);
+        if (!part.isEmpty()) blocks.append(MarkdownParsing::parseBlockLines(part));
+    };
+    qsizetype previousEnd = 0;
+    QRegularExpressionMatchIterator it = displayMath.globalMatch(segment);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        appendLines(QStringView(segment).sliced(previousEnd, m.capturedStart() - previousEnd));
+        const int group = m.hasCaptured(1) ? 1 : m.hasCaptured(2) ? 2 : 3;
+        const QStringView expression = TextCharacters::trimmedWithLineBreaks(m.capturedView(group));
+        if (!expression.isEmpty()) blocks.append(MarkdownBlocks::Math{expression.toString()});
+        previousEnd = m.capturedEnd();
+    }
+    appendLines(QStringView(segment).sliced(previousEnd));
+    return blocks;
 }
 
 QList<QRgb> literalCodeColours(const QString &code)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/AngleBracketScanner.h"
+#include "render/MarkdownBlock.h"
 
 #include <QList>
 #include <QRgb>
@@ -13,6 +14,8 @@
 // UTF-16 (the regular-expression engine refuses invalid UTF-16 altogether).
 QString literalConvertLatex(const QString &fragment);
 QString literalConvertInlineMath(const QString &text);
+// Display math apart from the lines around it, found by the one expression of the rule.
+QList<MarkdownBlock> literalSplitDisplayMath(const QString &segment);
 QList<QRgb> literalCodeColours(const QString &code);
 // Whether each code unit of a diagram is part of a highlight token.
 QList<bool> literalDiagramAccents(const QString &diagram);

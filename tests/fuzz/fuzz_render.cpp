@@ -108,9 +108,9 @@ void renderBlocks(const QString &text, const TextRunAppearance &look)
                 if (const auto *t = std::get_if<MathTokens::Text>(&token)) convertLatex(t->text);
             }
         } else if (const auto *b = std::get_if<MarkdownBlocks::Code>(&block)) {
-            coloredRunsMarkup(highlightCode(b->code));
+            coloredTextMarkup(b->code, codeColoring(b->code));
         } else if (const auto *b = std::get_if<MarkdownBlocks::Diagram>(&block)) {
-            coloredRunsMarkup(highlightDiagram(b->content, Qt::white, Qt::cyan));
+            coloredTextMarkup(b->content, diagramColoring(b->content, Qt::white, Qt::cyan));
         }
     }
 }
@@ -139,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkAngleBrackets(text);
     require(!text.isValidUtf16() || convertInlineMath(text) == literalConvertInlineMath(text),
             "inline math agrees with the literal rules");
+    require(MarkdownParsing::splitDisplayMath(text) == literalSplitDisplayMath(text),
+            "display math agrees with the literal rule");
     const QString latex = convertLatex(text);
     require(!text.isValidUtf16() || latex == literalConvertLatex(text),
             "LaTeX conversion agrees with the literal rules");

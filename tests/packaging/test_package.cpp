@@ -58,6 +58,7 @@ private Q_SLOTS:
             QVERIFY2(entry.startsWith(u"MerrowAI.app/"_s), qPrintable(entry));
         for (const char *file : {"MANIFEST", "MANIFEST.minisig", "bin/merrow", "bin/merrow-server",
                                  "bin/merrow-relauncher", "bin/merrow-browser",
+                                 "lib/merrow/merrow-voice.so",
                                  "share/merrow/update-key.pub",
                                  "share/applications/merrow.desktop"})
             QVERIFY2(entries.contains(u"MerrowAI.app/"_s + QLatin1StringView(file)), file);

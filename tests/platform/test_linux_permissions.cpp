@@ -1,4 +1,5 @@
 #include "DesktopFixtures.h"
+#include "platform/linux/LinuxAudioInput.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/SpeechModel.h"
 
@@ -48,7 +49,7 @@ private Q_SLOTS:
             const QString path = QDir(m_model).filePath(removed);
             QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
         }
-        QCOMPARE(LinuxPermissions(m_model).hasSpeechRecognition(), granted);
+        QCOMPARE(LinuxPermissions(m_model, m_audio).hasSpeechRecognition(), granted);
     }
 
     void speechAcousticModelMustBeAFolder()
@@ -59,21 +60,21 @@ private Q_SLOTS:
         QFile file(acoustic);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QVERIFY(!LinuxPermissions(m_model).hasSpeechRecognition());
+        QVERIFY(!LinuxPermissions(m_model, m_audio).hasSpeechRecognition());
     }
 
     void speechFindsTheInstalledPackage()
     {
         if (!QFileInfo::exists(SpeechModel::defaultFolder()))
             QSKIP("pocketsphinx-en-us is not installed");
-        QVERIFY(LinuxPermissions(SpeechModel::defaultFolder()).hasSpeechRecognition());
+        QVERIFY(LinuxPermissions(SpeechModel::defaultFolder(), m_audio).hasSpeechRecognition());
     }
 
     // Only an X11 session lets a client read the screen.
     void screenCaptureOnlyOnX11()
     {
         const bool onX11 = QGuiApplication::platformName() == u"xcb"_s;
-        QCOMPARE(LinuxPermissions(m_model).hasScreenCapture(), onX11);
+        QCOMPARE(LinuxPermissions(m_model, m_audio).hasScreenCapture(), onX11);
     }
 
     void requestsAnswerLaterWithTheStatus_data()
@@ -86,7 +87,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, installed);
         if (installed) DesktopFixtures::installSpeechModel(m_model);
-        LinuxPermissions permissions(m_model);
+        LinuxPermissions permissions(m_model, m_audio);
         QObject context;
         std::optional<bool> speech;
         std::optional<bool> mic;
@@ -100,7 +101,7 @@ private Q_SLOTS:
 
     void answerNeverReachesAGoneContext()
     {
-        LinuxPermissions permissions(m_model);
+        LinuxPermissions permissions(m_model, m_audio);
         bool answered = false;
         {
             QObject context;
@@ -114,7 +115,7 @@ private Q_SLOTS:
     void openerWithoutSettingsProgramDoesNothing()
     {
         QFETCH(Permissions::Kind, kind);
-        QVERIFY(!LinuxPermissions(m_model).openSettings(kind));
+        QVERIFY(!LinuxPermissions(m_model, m_audio).openSettings(kind));
     }
 
     void openerStartsTheDesktopsPanel_data()
@@ -141,7 +142,7 @@ private Q_SLOTS:
         for (const QString &program : {u"gnome-control-center"_s, u"systemsettings"_s})
             DesktopFixtures::writeRecordingProgram(m_bin, program, m_log);
 
-        QCOMPARE(LinuxPermissions(m_model).openSettings(kind), !started.isEmpty());
+        QCOMPARE(LinuxPermissions(m_model, m_audio).openSettings(kind), !started.isEmpty());
         if (started.isEmpty()) {
             QTest::qWait(100);
             QCOMPARE(DesktopFixtures::recordedStarts(m_log), QStringList());
@@ -160,6 +161,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    LinuxAudioInput m_audio;
     QString m_model;
     QString m_bin;
     QString m_log;

@@ -151,7 +151,7 @@ void TestRichTextMarkup::colorsCodeRuns()
     const QString code = u"  let a = \"<b>\" // &amp;\n\ty"_s;
     const QList<ColoredRun> runs = highlightCode(code);
     QTextDocument document;
-    document.setHtml(coloredRunsMarkup(runs));
+    document.setHtml(coloredTextMarkup(code, codeColoring(code)));
     const QList<Fragment> fragments = fragmentsOf(document);
     QCOMPARE(shownText(fragments), code);
     for (const ColoredRun &run : runs) {

@@ -1,9 +1,9 @@
 #include "FakeUpstream.h"
+#include "LoopbackHttpClient.h"
 #include "RawUpstream.h"
 #include "RunningServer.h"
 
 #include <QTest>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -32,27 +32,19 @@ struct Reply {
     bool complete = false; // the response ended properly (not cut off)
 };
 
-Reply post(int port, const std::string &body, httplib::Headers headers = {})
+Reply post(int port, const std::string &body, LoopbackHttpClient::Headers headers = {})
 {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(10);
-    httplib::Request request;
-    request.method = "POST";
-    request.path = "/v1/ai/chat";
-    request.headers = std::move(headers);
-    request.headers.emplace("Content-Type", "application/json");
-    request.body = body;
+    LoopbackHttpClient client(port);
+    client.setReadTimeout(10s);
+    headers.emplace_back("Content-Type", "application/json");
     Reply reply;
-    request.response_handler = [&](const httplib::Response &response) {
-        reply.status = response.status;
-        return true;
-    };
-    request.content_receiver = [&](const char *data, std::size_t size, uint64_t, uint64_t) {
-        reply.body.append(data, size);
-        return true;
-    };
-    const auto result = client.send(request);
-    reply.complete = result.error() == httplib::Error::Success;
+    const auto result =
+        client.send({"POST", "/v1/ai/chat", headers, body}, [&](std::string_view piece) {
+            reply.body.append(piece);
+            return true;
+        });
+    reply.status = result.status();
+    reply.complete = bool(result);
     return reply;
 }
 
@@ -468,15 +460,10 @@ private Q_SLOTS:
         upstream.setAnswer(answer);
         RunningServer server(optionsFor(upstream));
         {
-            httplib::Client client("127.0.0.1", server.port());
-            httplib::Request request;
-            request.method = "POST";
-            request.path = "/v1/ai/chat";
-            request.body = question().dump();
-            request.content_receiver = [](const char *, std::size_t, uint64_t, uint64_t) {
+            LoopbackHttpClient client(server.port());
+            client.send({"POST", "/v1/ai/chat", {}, question().dump()}, [](std::string_view) {
                 return false; // leave at the first piece
-            };
-            client.send(request);
+            });
         }
         QTRY_COMPARE_WITH_TIMEOUT(upstream.finishedResponses(), 1, 2000);
         upstream.setAnswer(FakeAnswer::streamOf({"again"}));
@@ -506,8 +493,8 @@ private Q_SLOTS:
         options.listenAddress = "0.0.0.0";
         options.token = token.toStdString();
         RunningServer server(options);
-        httplib::Headers headers;
-        if (!authorization.isEmpty()) headers.emplace("Authorization", authorization.toStdString());
+        LoopbackHttpClient::Headers headers;
+        if (!authorization.isEmpty()) headers.emplace_back("Authorization", authorization.toStdString());
         const Reply reply = post(server.port(), question().dump(), headers);
         QCOMPARE(reply.status, status);
         QCOMPARE(upstream.received().size(), std::size_t(status == 200 ? 1 : 0));
@@ -542,9 +529,9 @@ private Q_SLOTS:
         options.geminiKey = geminiKey.toStdString();
         options.token = "s3cret";
         RunningServer server(options);
-        httplib::Client client("127.0.0.1", server.port());
-        QCOMPARE(client.Get("/v1/ai/providers")->status, 401);
-        const auto result = client.Get("/v1/ai/providers", {{"Authorization", "Bearer s3cret"}});
+        LoopbackHttpClient client(server.port());
+        QCOMPARE(client.get("/v1/ai/providers")->status, 401);
+        const auto result = client.get("/v1/ai/providers", {{"Authorization", "Bearer s3cret"}});
         QCOMPARE(result->status, 200);
         QVERIFY(result->body.find("secret") == std::string::npos);
         const json body = json::parse(result->body);

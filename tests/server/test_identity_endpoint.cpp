@@ -1,8 +1,8 @@
+#include "LoopbackHttpClient.h"
 #include "RunningServer.h"
 #include "identity/IdentityChallenge.h"
 
 #include <QTest>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -34,8 +34,8 @@ private Q_SLOTS:
         ServerOptions options = RunningServer::loopbackOptions();
         options.token = token;
         RunningServer server(options);
-        httplib::Client client("127.0.0.1", server.port());
-        auto result = client.Get(("/v1/app/identity" + query).c_str());
+        LoopbackHttpClient client(server.port());
+        auto result = client.get("/v1/app/identity" + query);
         QVERIFY(result);
         QCOMPARE(result->status, status);
         const json body = json::parse(result->body);

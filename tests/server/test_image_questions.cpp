@@ -2,6 +2,7 @@
 // image (Tesseract) and sends it along, in place of the image to a model that takes none.
 // Images are rendered by the test with ImageMagick.
 #include "FakeUpstream.h"
+#include "LoopbackHttpClient.h"
 #include "RunningServer.h"
 #include "chat/ImageText.h"
 
@@ -10,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -89,9 +89,9 @@ Reply ask(int port, const std::string &model, const QByteArray &image)
     const json body = {{"model", model},
                        {"messages", json::array({{{"role", "user"}, {"content", "Solve it"}}})},
                        {"image_base64", image.toBase64().toStdString()}};
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30);
-    const auto result = client.Post("/v1/ai/chat", body.dump(), "application/json");
+    LoopbackHttpClient client(port);
+    client.setReadTimeout(std::chrono::seconds(30));
+    const auto result = client.post("/v1/ai/chat", {}, body.dump());
     return result ? Reply{result->status, result->body} : Reply{};
 }
 

@@ -1,9 +1,9 @@
+#include "LoopbackHttpClient.h"
 #include "ServerProcess.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
-#include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -45,16 +45,16 @@ private Q_SLOTS:
             std::vector<std::thread> writers;
             for (int w = 0; w < kWriters; ++w)
                 writers.emplace_back([&, w] {
-                    httplib::Client client("127.0.0.1", server.port());
-                    client.set_connection_timeout(2);
+                    LoopbackHttpClient client(server.port());
+                    client.setConnectTimeout(std::chrono::seconds(2));
                     for (int sequence = 0; !stop; ++sequence) {
                         const json body = {{"room_code", roomOf(w)},
                                            {"sender", "mac"},
                                            {"type", "stream_chunk"},
                                            {"text", std::to_string(sequence)},
                                            {"payload", {{"chunk", std::to_string(sequence)}}}};
-                        auto result = client.Post("/v1/remote/send", {{"X-Room-Key", keyOf(w)}},
-                                                  body.dump(), "application/json");
+                        auto result = client.post("/v1/remote/send", {{"X-Room-Key", keyOf(w)}},
+                                                  body.dump());
                         if (!result) return; // the server is gone
                         if (result->status == 429) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -76,14 +76,14 @@ private Q_SLOTS:
 
         ServerProcess restarted(QStringLiteral(MERROW_SERVER_BINARY), {u"--data-dir"_s, dir.path()});
         QVERIFY(restarted.port() > 0);
-        httplib::Client client("127.0.0.1", restarted.port());
+        LoopbackHttpClient client(restarted.port());
         std::int64_t highest = 0;
         for (int w = 0; w < kWriters; ++w) {
             std::vector<std::pair<std::int64_t, int>> stored;
             for (std::int64_t after = 0;;) {
                 const std::string path =
                     "/v1/remote/poll?room=" + roomOf(w) + "&after_id=" + std::to_string(after);
-                auto result = client.Get(path.c_str(), {{"X-Room-Key", keyOf(w)}});
+                auto result = client.get(path, {{"X-Room-Key", keyOf(w)}});
                 QVERIFY(result);
                 QCOMPARE(result->status, 200);
                 const json page = json::parse(result->body)["messages"];
@@ -110,13 +110,12 @@ private Q_SLOTS:
                            {"type", "stream_end"},
                            {"text", ""},
                            {"payload", json::object()}};
-        auto after = client.Post("/v1/remote/send", {{"X-Room-Key", keyOf(0)}}, body.dump(),
-                                 "application/json");
+        auto after = client.post("/v1/remote/send", {{"X-Room-Key", keyOf(0)}}, body.dump());
         QCOMPARE(after->status, 200);
         QVERIFY(json::parse(after->body)["id"].get<std::int64_t>() > highest);
         // Another key on the same code opens a room of its own, empty.
         const std::string path = "/v1/remote/poll?room=" + roomOf(0) + "&after_id=0";
-        auto stranger = client.Get(path.c_str(), {{"X-Room-Key", keyOf(1)}});
+        auto stranger = client.get(path, {{"X-Room-Key", keyOf(1)}});
         QCOMPARE(stranger->status, 200);
         QVERIFY(json::parse(stranger->body)["messages"].empty());
     }

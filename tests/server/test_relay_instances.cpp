@@ -1,13 +1,13 @@
 // Two real merrow-server processes on one PostgreSQL database, as behind a load
 // balancer: records sent to one reach polls on the other, and both ride out the
 // database's restart.
+#include "LoopbackHttpClient.h"
 #include "ServerProcess.h"
 #include "TemporaryPostgres.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
-#include <httplib.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -19,35 +19,35 @@ using json = nlohmann::json;
 namespace {
 constexpr int kWriters = 4;
 
-httplib::Result send(httplib::Client &client, const std::string &room, int sequence)
+LoopbackResult send(LoopbackHttpClient &client, const std::string &room, int sequence)
 {
     const json body = {{"room_code", room},
                        {"sender", "mac"},
                        {"type", "stream_chunk"},
                        {"text", std::to_string(sequence)},
                        {"payload", {{"chunk", std::to_string(sequence)}}}};
-    return client.Post("/v1/remote/send", {{"X-Room-Key", "instancesTestKey_0123456789_" + room}},
-                       body.dump(), "application/json");
+    return client.post("/v1/remote/send", {{"X-Room-Key", "instancesTestKey_0123456789_" + room}},
+                       body.dump());
 }
 
-httplib::Result poll(httplib::Client &client, const std::string &room, std::int64_t after,
-                     int wait)
+LoopbackResult poll(LoopbackHttpClient &client, const std::string &room, std::int64_t after,
+                    int wait)
 {
     const std::string path = "/v1/remote/poll?room=" + room + "&after_id=" +
                              std::to_string(after) + "&wait=" + std::to_string(wait);
-    return client.Get(path.c_str(), {{"X-Room-Key", "instancesTestKey_0123456789_" + room}});
+    return client.get(path, {{"X-Room-Key", "instancesTestKey_0123456789_" + room}});
 }
 
-std::unique_ptr<httplib::Client> clientOf(const ServerProcess &server)
+std::unique_ptr<LoopbackHttpClient> clientOf(const ServerProcess &server)
 {
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
-    client->set_read_timeout(30);
-    client->set_connection_timeout(2);
+    auto client = std::make_unique<LoopbackHttpClient>(server.port());
+    client->setReadTimeout(std::chrono::seconds(30));
+    client->setConnectTimeout(std::chrono::seconds(2));
     return client;
 }
 
 // (id, sequence) of every record in the room, oldest first.
-std::vector<std::pair<std::int64_t, int>> storedIn(httplib::Client &client, const std::string &room)
+std::vector<std::pair<std::int64_t, int>> storedIn(LoopbackHttpClient &client, const std::string &room)
 {
     std::vector<std::pair<std::int64_t, int>> stored;
     for (std::int64_t after = 0;;) {
@@ -110,7 +110,7 @@ private Q_SLOTS:
             for (std::int64_t after = 0; int(seen.size()) < total;) {
                 auto result = poll(*client, room, after, 25);
                 if (!result || result->status != 200) {
-                    failure = result ? result->body : httplib::to_string(result.error());
+                    failure = result ? result->body : result.error();
                     return;
                 }
                 const json page = json::parse(result->body)["messages"];
@@ -161,7 +161,7 @@ private Q_SLOTS:
         for (int w = 0; w < kWriters; ++w)
             writers.emplace_back([&, w] {
                 const std::string room = "MRW-" + std::to_string(8000 + w);
-                std::unique_ptr<httplib::Client> clients[] = {clientOf(first), clientOf(second)};
+                std::unique_ptr<LoopbackHttpClient> clients[] = {clientOf(first), clientOf(second)};
                 // Alternately to each server; a send that failed is sent again.
                 for (int sequence = 0, turn = w; sequence < 5000; ++turn) {
                     const int server = turn % 2;

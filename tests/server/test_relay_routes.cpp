@@ -1,3 +1,4 @@
+#include "../support/LoopbackHttpClient.h"
 #include "../support/LoopbackHttpServer.h"
 #include "RelayService.h"
 
@@ -5,7 +6,6 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <future>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -35,7 +35,7 @@ struct RawAnswer {
     int retryAfter = 0;
 };
 
-// One HTTP request from a chosen loopback source address (httplib cannot pick one).
+// One HTTP request from a chosen loopback source address.
 RawAnswer requestFrom(const char *source, int port, const std::string &request)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -62,9 +62,10 @@ RawAnswer requestFrom(const char *source, int port, const std::string &request)
     return answer;
 }
 
-httplib::Headers keyHeader(const std::string &key)
+LoopbackHttpClient::Headers keyHeader(const std::string &key)
 {
-    return key.empty() ? httplib::Headers{} : httplib::Headers{{"X-Room-Key", key}};
+    return key.empty() ? LoopbackHttpClient::Headers{}
+                       : LoopbackHttpClient::Headers{{"X-Room-Key", key}};
 }
 } // namespace
 
@@ -75,7 +76,7 @@ private:
     QTemporaryDir m_dir;
     std::shared_ptr<relay::RelayService> m_relay;
     std::unique_ptr<LoopbackHttpServer> m_server;
-    std::unique_ptr<httplib::Client> m_client;
+    std::unique_ptr<LoopbackHttpClient> m_client;
 
     void startServer(relay::RelayLimits limits = {})
     {
@@ -84,21 +85,21 @@ private:
             (m_dir.path() + QStringLiteral("/relay.sqlite3")).toStdString(), limits);
         m_server = std::make_unique<LoopbackHttpServer>(
             [&](Router &router) { relay::RelayService::registerRoutes(router, m_relay); });
-        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server->port());
+        m_client = std::make_unique<LoopbackHttpClient>(m_server->port());
     }
 
-    httplib::Result post(const std::string &path, const std::string &body,
-                         const std::string &key = kKey)
+    LoopbackResult post(const std::string &path, const std::string &body,
+                        const std::string &key = kKey)
     {
-        return m_client->Post(path.c_str(), keyHeader(key), body, "application/json");
+        return m_client->post(path, keyHeader(key), body);
     }
 
-    httplib::Result poll(std::int64_t afterId, const std::string &key = kKey,
-                         const std::string &room = kRoom)
+    LoopbackResult poll(std::int64_t afterId, const std::string &key = kKey,
+                        const std::string &room = kRoom)
     {
         const std::string path =
             "/v1/remote/poll?room=" + room + "&after_id=" + std::to_string(afterId);
-        return m_client->Get(path.c_str(), keyHeader(key));
+        return m_client->get(path, keyHeader(key));
     }
 
     json messages(const std::string &key = kKey)
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QFETCH(std::string, key);
         QFETCH(int, status);
         post("/v1/remote/send", sendBody("secret line").dump());
-        auto result = m_client->Get(("/v1/remote/poll?" + query).c_str(), keyHeader(key));
+        auto result = m_client->get("/v1/remote/poll?" + query, keyHeader(key));
         QVERIFY(result);
         QCOMPARE(result->status, status);
         QVERIFY(result->body.find("secret line") == std::string::npos);
@@ -262,7 +263,7 @@ private Q_SLOTS:
             QCOMPARE(post("/v1/remote/send", sendBody(std::to_string(i)).dump())->status, 200);
         auto refused = post("/v1/remote/send", sendBody("flood").dump());
         QCOMPARE(refused->status, 429);
-        QVERIFY(std::stoi(refused->get_header_value("Retry-After")) >= 1);
+        QVERIFY(std::stoi(refused->header("Retry-After")) >= 1);
         QCOMPARE(poll(0)->status, 429);
 
         json other = sendBody("other room");
@@ -302,7 +303,7 @@ private Q_SLOTS:
                 withRoom.empty() ? poll(0, kOtherKey, room) : post(path, withRoom, kOtherKey);
             if (!result) throw std::runtime_error("no answer");
             std::set<std::string> headers;
-            for (const auto &[name, value] : result->headers)
+            for (const auto &[name, value] : result->headers.all())
                 if (name != "Date") headers.insert(name + ": " + value);
             json answer = json::parse(result->body);
             answer.erase("id"); // a send's new id, which grows with every send
@@ -415,11 +416,10 @@ private Q_SLOTS:
         const std::int64_t before = json::parse(post("/v1/remote/send", sendBody("old").dump())->body)["id"];
         // Delivered at once or (when nothing comes) after the whole wait of 2 s.
         auto waiting = std::async(std::launch::async, [&] {
-            httplib::Client client("127.0.0.1", m_server->port());
-            client.set_read_timeout(30);
-            return client.Get(("/v1/remote/poll?room=" + kRoom + "&after_id=" +
-                               std::to_string(before) + "&wait=" + (delivered ? "25" : "2"))
-                                  .c_str(),
+            LoopbackHttpClient client(m_server->port());
+            client.setReadTimeout(std::chrono::seconds(30));
+            return client.get("/v1/remote/poll?room=" + kRoom + "&after_id=" +
+                                  std::to_string(before) + "&wait=" + (delivered ? "25" : "2"),
                               keyHeader(kKey));
         });
         QTRY_COMPARE(m_relay->waitingPolls(), std::size_t(1));
@@ -440,8 +440,8 @@ private Q_SLOTS:
     void aPollWithRecordsToFetchDoesNotWait()
     {
         post("/v1/remote/send", sendBody("waiting already").dump());
-        auto result = m_client->Get(("/v1/remote/poll?room=" + kRoom + "&after_id=0&wait=25").c_str(),
-                                    keyHeader(kKey));
+        auto result =
+            m_client->get("/v1/remote/poll?room=" + kRoom + "&after_id=0&wait=25", keyHeader(kKey));
         QVERIFY(result);
         QCOMPARE(json::parse(result->body)["messages"].size(), std::size_t(1));
     }

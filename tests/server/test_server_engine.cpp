@@ -1,3 +1,4 @@
+#include "LoopbackHttpClient.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackSocket.h"
 #include "RawUpstream.h"
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <httplib.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -125,10 +125,10 @@ void raiseFileLimit()
 // How long a plain request takes; a refused or failed one counts as forever.
 std::chrono::milliseconds timeOf(int port, const std::string &path)
 {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30);
+    LoopbackHttpClient client(port);
+    client.setReadTimeout(30s);
     const auto start = Clock::now();
-    const auto result = client.Get(path.c_str(), {{"X-Room-Key", kRoomKey}});
+    const auto result = client.get(path, {{"X-Room-Key", kRoomKey}});
     if (!result || result->status != 200) return std::chrono::hours(1);
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }

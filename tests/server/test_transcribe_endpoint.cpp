@@ -2,11 +2,12 @@
 // travels on as the provider's multipart form, the transcript comes back, and every
 // failure is one clear {"error": ...}.
 #include "FakeUpstream.h"
+#include "FormFields.h"
+#include "LoopbackHttpClient.h"
 #include "RunningServer.h"
 
 #include <QProcess>
 #include <QTest>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -31,11 +32,12 @@ struct Reply {
     std::string text;
 };
 
-Reply post(int port, const httplib::MultipartFormDataItems &form, httplib::Headers headers = {})
+Reply post(int port, const std::vector<FormField> &form, LoopbackHttpClient::Headers headers = {})
 {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(20);
-    const auto result = client.Post("/v1/ai/transcribe", headers, form);
+    LoopbackHttpClient client(port);
+    client.setReadTimeout(std::chrono::seconds(20));
+    const FormBody encoded = formBodyOf(form);
+    const auto result = client.post("/v1/ai/transcribe", headers, encoded.body, encoded.contentType);
     Reply reply;
     if (!result) return reply;
     reply.status = result->status;
@@ -45,9 +47,9 @@ Reply post(int port, const httplib::MultipartFormDataItems &form, httplib::Heade
     return reply;
 }
 
-httplib::MultipartFormDataItems formWith(const std::string &wav, const std::string &model = {})
+std::vector<FormField> formWith(const std::string &wav, const std::string &model = {})
 {
-    httplib::MultipartFormDataItems form{{"file", wav, "question.wav", "audio/wav"}};
+    std::vector<FormField> form{{"file", wav, "question.wav", "audio/wav"}};
     if (!model.empty()) form.push_back({"model", model, {}, {}});
     return form;
 }
@@ -155,18 +157,18 @@ private Q_SLOTS:
             provider == Provider::Missing ? RunningServer::loopbackOptions() : optionsFor(upstream);
         options.token = "desktop-token";
         RunningServer server(options);
-        const httplib::Headers headers{
+        const LoopbackHttpClient::Headers headers{
             {"Authorization", wrongToken ? "Bearer guessed" : "Bearer desktop-token"}};
 
         Reply reply;
         if (body == Body::NotAForm) {
-            httplib::Client client("127.0.0.1", server.port());
-            const auto result = client.Post("/v1/ai/transcribe", headers, m_wav, "audio/wav");
+            LoopbackHttpClient client(server.port());
+            const auto result = client.post("/v1/ai/transcribe", headers, m_wav, "audio/wav");
             QVERIFY(result);
             reply.status = result->status;
             reply.error = json::parse(result->body, nullptr, false).value("error", "");
         } else {
-            httplib::MultipartFormDataItems form = formWith(m_wav, "whisper-large-v3");
+            std::vector<FormField> form = formWith(m_wav, "whisper-large-v3");
             if (body == Body::TooLarge) form.front().content.append(17 * 1024 * 1024, '\0');
             if (body == Body::NoFile) form.erase(form.begin());
             if (body == Body::NotWav) form.front().content = "ID3 not a recording";

@@ -1,10 +1,10 @@
+#include "LoopbackHttpClient.h"
 #include "RunningServer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -13,8 +13,8 @@ namespace {
 
 json getVersion(int port, int *status = nullptr)
 {
-    httplib::Client client("127.0.0.1", port);
-    auto result = client.Get("/v1/app/version");
+    LoopbackHttpClient client(port);
+    auto result = client.get("/v1/app/version");
     if (!result) return json();
     if (status) *status = result->status;
     return json::parse(result->body, nullptr, false);
@@ -83,9 +83,8 @@ private Q_SLOTS:
         options.manifestFile = release + "/manifest.json";
         RunningServer server(options);
 
-        httplib::Client client("127.0.0.1", server.port());
-        auto result = client.Get("/v1/app/download?file=" +
-                                 httplib::detail::encode_query_param(file.toStdString()));
+        LoopbackHttpClient client(server.port());
+        auto result = client.get("/v1/app/download?file=" + percentEncoded(file.toStdString()));
         QVERIFY(result);
         QTEST(result->status, "status");
         if (result->status == 200) QVERIFY(result->body == archive);
@@ -94,8 +93,8 @@ private Q_SLOTS:
     void unknownPathAnswersWithAJsonError()
     {
         RunningServer server(RunningServer::loopbackOptions());
-        httplib::Client client("127.0.0.1", server.port());
-        auto result = client.Get("/v1/nothing-here");
+        LoopbackHttpClient client(server.port());
+        auto result = client.get("/v1/nothing-here");
         QVERIFY(result);
         QCOMPARE(result->status, 404);
         QCOMPARE(json::parse(result->body)["error"].get<std::string>(), "Not found");

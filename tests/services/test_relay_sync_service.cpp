@@ -1,3 +1,4 @@
+#include "../support/LoopbackHttpClient.h"
 #include "../support/LoopbackHttpServer.h"
 #include "RunningServer.h"
 #include "core/AppState.h"
@@ -10,7 +11,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <httplib.h>
 #include <mutex>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -119,14 +119,14 @@ private:
     int phoneSends(const QString &room, const QString &key, const std::string &type,
                    const std::string &text)
     {
-        httplib::Client client("127.0.0.1", m_server->port());
+        LoopbackHttpClient client(m_server->port());
         const json body = {{"room_code", room.toStdString()},
                            {"sender", "mobile"},
                            {"type", type},
                            {"text", text},
                            {"payload", {{"type", type}, {"text", text}}}};
-        auto result = client.Post("/v1/remote/send", {{"X-Room-Key", key.toStdString()}},
-                                  body.dump(), "application/json");
+        auto result = client.post("/v1/remote/send", {{"X-Room-Key", key.toStdString()}},
+                                  body.dump());
         return result ? result->status : 0;
     }
     int phoneSends(Desktop &d, const std::string &type, const std::string &text = {})
@@ -142,13 +142,13 @@ private:
     };
     std::vector<Record> stored(const QString &room, const QString &key)
     {
-        httplib::Client client("127.0.0.1", m_server->port());
+        LoopbackHttpClient client(m_server->port());
         std::vector<Record> records;
         std::int64_t after = 0;
         for (;;) {
             const std::string path =
                 "/v1/remote/poll?room=" + room.toStdString() + "&after_id=" + std::to_string(after);
-            auto result = client.Get(path.c_str(), {{"X-Room-Key", key.toStdString()}});
+            auto result = client.get(path, {{"X-Room-Key", key.toStdString()}});
             if (!result || result->status != 200) throw std::runtime_error("poll failed");
             const json page = json::parse(result->body)["messages"];
             if (page.empty()) return records;
@@ -370,13 +370,13 @@ private Q_SLOTS:
         auto d = desktop();
         d->relay.start();
         QVERIFY(d->polled());
-        httplib::Client client("127.0.0.1", m_server->port());
+        LoopbackHttpClient client(m_server->port());
         const std::string path =
             "/v1/remote/poll?room=" + d->relay.roomCode().toStdString() + "&after_id=0";
-        QCOMPARE(client.Get(path.c_str())->status, 401);
+        QCOMPARE(client.get(path)->status, 401);
         phoneSends(*d, "live_chat", "private line");
         // A guessed key opens an empty room of its own, and its commands go there.
-        auto guessed = client.Get(path.c_str(), {{"X-Room-Key", "guessedButWrongKey_0123456789"}});
+        auto guessed = client.get(path, {{"X-Room-Key", "guessedButWrongKey_0123456789"}});
         QCOMPARE(guessed->status, 200);
         QVERIFY(json::parse(guessed->body)["messages"].empty());
         QCOMPARE(

@@ -1,6 +1,6 @@
 #include "FakeUpstream.h"
 
-#include <stdexcept>
+#include <optional>
 
 using nlohmann::json;
 
@@ -91,33 +91,39 @@ FakeAnswer FakeAnswer::transcript(const std::string &text)
 }
 
 FakeUpstream::FakeUpstream()
+    : m_http(
+          [this](Router &router) {
+              const auto chat = [this](const HttpRequest &request,
+                                       const std::shared_ptr<HttpReply> &reply) {
+                  take(request, reply, &FakeUpstream::m_answer);
+              };
+              router.postDeferred("/v1/chat/completions", chat);
+              router.postDeferred("/v1/ai/chat", chat);
+              router.postDeferred("/v1/audio/transcriptions",
+                                  [this](const HttpRequest &request,
+                                         const std::shared_ptr<HttpReply> &reply) {
+                                      take(request, reply, &FakeUpstream::m_transcription);
+                                  });
+          },
+          0, [] {
+              HttpEngine::Limits limits;
+              limits.maxBodyBytes = 64 * 1024 * 1024; // more than the server forwards
+              return limits;
+          }())
 {
-    m_http.set_tcp_nodelay(true);
-    const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
-        answer(request, response, &FakeUpstream::m_answer);
-    };
-    m_http.Post("/v1/chat/completions", handler);
-    m_http.Post("/v1/ai/chat", handler);
-    m_http.Post("/v1/audio/transcriptions",
-                [this](const httplib::Request &request, httplib::Response &response) {
-                    answer(request, response, &FakeUpstream::m_transcription);
-                });
-    m_port = m_http.bind_to_any_port("127.0.0.1");
-    if (m_port < 0) throw std::runtime_error("the fake upstream could not bind");
-    m_thread = std::thread([this] { m_http.listen_after_bind(); });
-    while (!m_http.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeUpstream::~FakeUpstream()
 {
+    std::vector<std::thread> answering;
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
+        answering.swap(m_answering);
     }
-    m_stopping.notify_all();
-    m_http.stop();
-    m_thread.join();
+    m_changed.notify_all();
+    for (std::thread &thread : answering)
+        thread.join();
 }
 
 void FakeUpstream::setAnswer(FakeAnswer answer)
@@ -134,7 +140,7 @@ void FakeUpstream::setTranscriptionAnswer(FakeAnswer answer)
 
 std::string FakeUpstream::origin() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port);
+    return m_http.baseURL();
 }
 
 std::string FakeUpstream::baseUrl() const
@@ -157,48 +163,63 @@ int FakeUpstream::finishedResponses() const
 bool FakeUpstream::pause(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(m_mutex);
-    if (duration.count() > 0) m_stopping.wait_for(lock, duration, [this] { return m_stopped; });
+    if (duration.count() > 0) m_changed.wait_for(lock, duration, [this] { return m_stopped; });
     return !m_stopped;
 }
 
-void FakeUpstream::answer(const httplib::Request &request, httplib::Response &response,
-                          FakeAnswer FakeUpstream::*which)
+FakeUpstream::Written FakeUpstream::write(const std::shared_ptr<HttpReply> &reply, std::string piece)
 {
-    FakeAnswer answer;
-    {
-        std::lock_guard lock(m_mutex);
-        m_received.push_back({request.path,
-                              request.get_header_value("Authorization"),
-                              json::parse(request.body, nullptr, false),
-                              request.remote_port,
-                              request.get_header_value("Content-Type"),
-                              {request.files.begin(), request.files.end()}});
-        answer = this->*which;
-    }
+    auto written = std::make_shared<std::optional<bool>>();
+    reply->write(std::move(piece), [this, written](bool reached) {
+        {
+            std::lock_guard lock(m_mutex);
+            *written = reached;
+        }
+        m_changed.notify_all();
+    });
+    return written;
+}
+
+bool FakeUpstream::reached(const Written &written)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return written->has_value() || m_stopped; });
+    return written->value_or(false) && !m_stopped;
+}
+
+void FakeUpstream::take(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply,
+                        FakeAnswer FakeUpstream::*which)
+{
+    const std::string contentType = request.header("Content-Type");
+    std::lock_guard lock(m_mutex);
+    m_received.push_back({request.path, request.header("Authorization"),
+                          json::parse(request.body, nullptr, false), request.remotePort,
+                          contentType, formFieldsOf(contentType, request.body)});
+    if (m_stopped) return;
+    m_answering.emplace_back([this, answer = this->*which, reply] { this->answer(answer, reply); });
+}
+
+void FakeUpstream::answer(const FakeAnswer &answer, const std::shared_ptr<HttpReply> &reply)
+{
     if (!pause(answer.delayBeforeStatus)) return;
-    response.status = answer.status;
     if (answer.status != 200 || !answer.streamed) {
-        std::string body;
+        HttpResponse response{answer.status, "application/json", {}, {}};
         for (const auto &write : answer.writes)
-            body += write;
-        response.set_content(body, "application/json");
+            response.body += write;
+        reply->send(std::move(response));
         return;
     }
-    auto shared = std::make_shared<FakeAnswer>(std::move(answer));
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [this, shared](std::size_t, httplib::DataSink &sink) {
-            for (std::size_t i = 0; i < shared->writes.size(); ++i) {
-                if (i > 0 && !pause(shared->delayBetweenWrites)) return false;
-                const std::string &write = shared->writes[i];
-                if (!sink.write(write.data(), write.size())) return false;
-            }
-            if (shared->dropAtEnd) return false;
-            sink.done();
-            return true;
-        },
-        [this](bool) {
-            std::lock_guard lock(m_mutex);
-            ++m_finished;
-        });
+    reply->startStream(HttpResponse{200, "text/event-stream", {}, {}});
+    const auto end = [&] { answer.dropAtEnd ? reply->cutStream() : reply->endStream(); };
+    if (answer.writes.empty()) end();
+    for (std::size_t i = 0; i < answer.writes.size(); ++i) {
+        if (i > 0 && !pause(answer.delayBetweenWrites)) return;
+        const Written written = write(reply, answer.writes[i]);
+        // The end follows the last piece at once, as a provider's does; a failed write
+        // has closed the connection already.
+        if (i + 1 == answer.writes.size()) end();
+        if (!reached(written)) break;
+    }
+    std::lock_guard lock(m_mutex);
+    ++m_finished;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "FormFields.h"
+#include "LoopbackHttpServer.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <httplib.h>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -49,7 +53,7 @@ public:
         nlohmann::json body;
         int remotePort = 0; // tells connections apart
         std::string contentType;
-        std::map<std::string, httplib::MultipartFormData> form; // of a multipart body
+        std::map<std::string, FormField> form; // of a multipart body
     };
 
     FakeUpstream();
@@ -64,18 +68,23 @@ public:
     int finishedResponses() const;
 
 private:
-    void answer(const httplib::Request &request, httplib::Response &response,
-                FakeAnswer FakeUpstream::*which);
+    void take(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply,
+              FakeAnswer FakeUpstream::*which);
+    void answer(const FakeAnswer &answer, const std::shared_ptr<HttpReply> &reply);
     bool pause(std::chrono::milliseconds duration); // false when shutting down
+    // Sends `piece`; reached() waits until it has reached the connection and is false
+    // when the reader is gone or when shutting down.
+    using Written = std::shared_ptr<std::optional<bool>>;
+    Written write(const std::shared_ptr<HttpReply> &reply, std::string piece);
+    bool reached(const Written &written);
 
-    httplib::Server m_http;
-    int m_port = -1;
-    std::thread m_thread;
     mutable std::mutex m_mutex;
-    std::condition_variable m_stopping;
+    std::condition_variable m_changed; // a write reached the connection, or shutting down
     bool m_stopped = false;
     FakeAnswer m_answer;
     FakeAnswer m_transcription = FakeAnswer::transcript("");
     std::vector<Received> m_received;
     int m_finished = 0;
+    std::vector<std::thread> m_answering; // one per request, pausing as its answer says
+    LoopbackHttpServer m_http; // stopped first, while what its last callbacks touch lives
 };

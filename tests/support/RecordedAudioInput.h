@@ -9,6 +9,7 @@ public:
     static constexpr qsizetype kBufferFrames = 1024;
 
     QList<AudioInputDevice> devices() const override;
+    bool hasMicrophone() const override { return true; }
     std::optional<QString> start(const QString &deviceId) override;
     void stop() override { m_running = false; }
     bool isRunning() const override { return m_running; }

@@ -1,6 +1,7 @@
 #include "DesktopFixtures.h"
 #include "core/AppState.h"
 #include "platform/WindowSystem.h"
+#include "platform/linux/LinuxAudioInput.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "views/PermissionStatus.h"
 #include "windows/OnboardingWindowController.h"
@@ -42,7 +43,7 @@ private Q_SLOTS:
 
         AppState::shared()->setHasCompletedOnboarding(false);
         m_finishes = 0;
-        m_permissions = std::make_unique<LinuxPermissions>(m_model);
+        m_permissions = std::make_unique<LinuxPermissions>(m_model, m_audio);
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(u"qrc:/"_s);
         m_controller = std::make_unique<OnboardingWindowController>(
@@ -287,6 +288,7 @@ private:
     QString m_model;
     QString m_log;
     int m_finishes = 0;
+    LinuxAudioInput m_audio;
     std::unique_ptr<LinuxPermissions> m_permissions;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<OnboardingWindowController> m_controller;

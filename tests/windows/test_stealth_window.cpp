@@ -226,15 +226,17 @@ void TestStealthWindow::tooltipsLeaveWithThePointer()
 {
     AppState &state = *AppState::shared();
     auto *snip = window()->rootObject()->findChild<QQuickItem *>(u"snipButton"_s);
-    QObject *tip = window()->rootObject()->findChild<QObject *>(u"snipToolTip"_s);
-    QVERIFY(snip && tip);
+    QVERIFY(snip);
     const QPoint onSnip = window()->mapToGlobal(
         snip->mapToScene(QPointF(snip->width() / 2, snip->height() / 2)).toPoint());
     const auto moveTo = [](QPoint global) {
         run(u"xdotool"_s, {u"mousemove"_s, QString::number(global.x()), QString::number(global.y())});
     };
 
+    // The tooltip is made when it is first to show.
     moveTo(onSnip);
+    QObject *tip = nullptr;
+    QTRY_VERIFY((tip = window()->rootObject()->findChild<QObject *>(u"snipToolTip"_s)));
     QTRY_VERIFY(tip->property("visible").toBool());
     state.setIsOverlayVisible(false);
     QTRY_VERIFY(!window()->isVisible());

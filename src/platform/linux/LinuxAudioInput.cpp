@@ -4,12 +4,6 @@
 
 using namespace Qt::StringLiterals;
 
-AudioInput &AudioInput::platform()
-{
-    static LinuxAudioInput input;
-    return input;
-}
-
 namespace {
 
 QAudioFormat recordingFormat()
@@ -46,6 +40,11 @@ QList<AudioInputDevice> LinuxAudioInput::devices() const
         list.append({QString::fromUtf8(device.id()), device.description(), device.isDefault()});
     list.append(PulseMonitors::list());
     return list;
+}
+
+bool LinuxAudioInput::hasMicrophone() const
+{
+    return !QMediaDevices::audioInputs().isEmpty();
 }
 
 std::optional<QString> LinuxAudioInput::start(const QString &deviceId)

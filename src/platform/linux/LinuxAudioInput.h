@@ -16,6 +16,7 @@ public:
     ~LinuxAudioInput() override;
 
     QList<AudioInputDevice> devices() const override;
+    bool hasMicrophone() const override;
     std::optional<QString> start(const QString &deviceId) override;
     void stop() override;
     bool isRunning() const override { return m_source || m_monitor; }

@@ -4,18 +4,18 @@
 #include "SpeechModel.h"
 #include "X11Connection.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "platform/AudioInput.h"
+
 #include <QTimer>
 
 Permissions &Permissions::platform()
 {
-    static LinuxPermissions permissions(SpeechModel::defaultFolder());
+    static LinuxPermissions permissions(SpeechModel::defaultFolder(), AudioInput::platform());
     return permissions;
 }
 
-LinuxPermissions::LinuxPermissions(QString speechModelFolder)
-    : m_speechModelFolder(std::move(speechModelFolder))
+LinuxPermissions::LinuxPermissions(QString speechModelFolder, const AudioInput &audio)
+    : m_speechModelFolder(std::move(speechModelFolder)), m_audio(audio)
 {
 }
 
@@ -26,7 +26,7 @@ bool LinuxPermissions::hasScreenCapture() const
 
 bool LinuxPermissions::hasMicrophone() const
 {
-    return !QMediaDevices::audioInputs().isEmpty();
+    return m_audio.hasMicrophone();
 }
 
 bool LinuxPermissions::hasSpeechRecognition() const

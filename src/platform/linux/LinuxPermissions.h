@@ -4,11 +4,13 @@
 
 #include <QString>
 
+class AudioInput;
+
 // Linux has no permission prompts: each permission is granted exactly when the system
 // offers the thing itself (an X11 screen, an audio input device, the speech model).
 class LinuxPermissions final : public Permissions {
 public:
-    explicit LinuxPermissions(QString speechModelFolder);
+    LinuxPermissions(QString speechModelFolder, const AudioInput &audio);
 
     bool hasScreenCapture() const override;
     bool hasMicrophone() const override;
@@ -22,4 +24,5 @@ public:
 
 private:
     QString m_speechModelFolder;
+    const AudioInput &m_audio;
 };

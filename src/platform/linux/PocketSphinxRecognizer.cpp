@@ -14,12 +14,6 @@ constexpr qsizetype kPartialIntervalSamples =
 
 } // namespace
 
-SpeechRecognizer &SpeechRecognizer::platform()
-{
-    static PocketSphinxRecognizer recognizer(SpeechModel::defaultFolder());
-    return recognizer;
-}
-
 // The decoder itself; every call runs on the recogniser's thread, in the order the
 // main thread made them.
 class PocketSphinxDecoder : public QObject {

@@ -47,6 +47,12 @@ ScreenGrabber::Result cut(const QImage &desktop, const ScreenGrabber::Request &r
 
 PortalScreenGrabber::PortalScreenGrabber(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
+QDBusConnection &PortalScreenGrabber::bus()
+{
+    if (!m_bus) m_bus = QDBusConnection::sessionBus();
+    return *m_bus;
+}
+
 QString PortalScreenGrabber::name() const
 {
     return u"XDG desktop portal"_s;
@@ -54,7 +60,7 @@ QString PortalScreenGrabber::name() const
 
 void PortalScreenGrabber::grab(const Request &request, QObject *context, Done done)
 {
-    if (!m_bus.isConnected()) {
+    if (!bus().isConnected()) {
         QMetaObject::invokeMethod(
             context, [done] { done(Result::unavailable(u"no session bus"_s)); },
             Qt::QueuedConnection);
@@ -64,7 +70,7 @@ void PortalScreenGrabber::grab(const Request &request, QObject *context, Done do
     QDBusMessage probe = QDBusMessage::createMethodCall(
         kService, kPath, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
     probe << kScreenshot << u"version"_s;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(probe, kCallTimeoutMs), context);
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(probe, kCallTimeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [this, watcher, request, context, done] {
                          watcher->deleteLater();
@@ -78,7 +84,7 @@ void PortalScreenGrabber::grab(const Request &request, QObject *context, Done do
 
 void PortalScreenGrabber::requestScreenshot(const Request &request, QObject *context, Done done)
 {
-    auto *pending = new PortalRequest(m_bus, context);
+    auto *pending = new PortalRequest(bus(), context);
     QObject::connect(pending, &PortalRequest::answered, context,
                      [pending, request, done](uint response, const QVariantMap &results) {
                          pending->deleteLater();

@@ -1,0 +1,129 @@
+// The real merrow process: idle, it maps none of the speech and sound libraries; the
+// voice hotkey loads the voice module with them, and a question spoken into a sound
+// server of the test's own reaches a fake provider through a merrow-server on loopback.
+#include "FakeUpstream.h"
+#include "PulseServer.h"
+#include "RunningServer.h"
+#include "SpokenAudio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kToken[] = "voice-module-test-token";
+
+QByteArray mapsOf(qint64 pid)
+{
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+ServerOptions serverOptions(const FakeUpstream &upstream)
+{
+    ServerOptions options = RunningServer::loopbackOptions();
+    options.upstreamUrl = upstream.baseUrl();
+    options.token = kToken;
+    return options;
+}
+
+} // namespace
+
+class TestVoiceModule : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void idleHudMapsNoSpeechOrSound_data();
+    void idleHudMapsNoSpeechOrSound();
+    void spokenQuestionThroughTheModule();
+
+private:
+    FakeUpstream m_upstream;
+    RunningServer m_server{serverOptions(m_upstream)};
+    PulseServer m_pulse;
+    QTemporaryDir m_home;
+    QProcess m_app;
+};
+
+// A user who finished the setup guide, on the test's server, speaking into its pipe source.
+void TestVoiceModule::initTestCase()
+{
+    m_upstream.setAnswer(FakeAnswer::streamOf({"Walk it once."}));
+    QVERIFY2(m_pulse.start(), "needs pulseaudio");
+    QVERIFY(QDir(m_home.path()).mkpath(u"MerrowAI"_s));
+    QFile ini(m_home.filePath(u"MerrowAI/MerrowAI.ini"_s));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nMerrowAI_hasCompletedOnboarding=true\n"
+              "MerrowAI_voiceInputDevice=" + PulseServer::kSource.toUtf8() +
+              "\nMerrowAI_prefersProviderTranscription=false\n"
+              "[Config]\nbackendBaseURL=" + QByteArray::fromStdString(m_server.baseUrl()) +
+              "\nbackendToken=" + kToken + "\n");
+    ini.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+        env.insert(QString::fromLatin1(name), m_home.path());
+    env.insert(u"PULSE_SERVER"_s, QString::fromUtf8(m_pulse.address()));
+    env.insert(u"MERROW_REPORT_FIRST_FRAME"_s, u"1"_s);
+    m_app.setProcessEnvironment(env);
+    m_app.setProcessChannelMode(QProcess::MergedChannels);
+    m_app.start(QStringLiteral(MERROW_BINARY), {});
+    QVERIFY(m_app.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += m_app.readAll()).contains("first frame"), 20000);
+    QVERIFY2(output.contains("Our merrow-server already answers"), output.constData());
+}
+
+void TestVoiceModule::cleanupTestCase()
+{
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    QVERIFY(m_app.waitForFinished(5000));
+}
+
+void TestVoiceModule::idleHudMapsNoSpeechOrSound_data()
+{
+    QTest::addColumn<QByteArray>("library");
+    for (const char *library : {"merrow-voice.so", "libpocketsphinx", "libsphinxbase", "liblapack",
+                                "libpulse", "libsndfile", "libQt6Multimedia"})
+        QTest::newRow(library) << QByteArray(library);
+}
+
+void TestVoiceModule::idleHudMapsNoSpeechOrSound()
+{
+    QFETCH(QByteArray, library);
+    const QByteArray maps = mapsOf(m_app.processId());
+    QVERIFY(maps.contains("libQt6Quick.so"));
+    QVERIFY(!maps.contains(library));
+}
+
+// The hotkey, the speech, the silence: the transcript leaves the app as the question.
+void TestVoiceModule::spokenQuestionThroughTheModule()
+{
+    const QByteArray speech = SpokenAudio::speak(u"how do I reverse a linked list"_s);
+    QVERIFY2(!speech.isEmpty(), "needs espeak-ng");
+    QCOMPARE(QProcess::execute(u"xdotool"_s, {u"key"_s, u"ctrl+alt+v"_s}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(mapsOf(m_app.processId()).contains("libpocketsphinx"), 10000);
+    QVERIFY(mapsOf(m_app.processId()).contains("merrow-voice.so"));
+
+    QObject playing;
+    QVERIFY(m_pulse.play(PulseServer::kSource,
+                         SpokenAudio::silence(300ms) + speech + SpokenAudio::silence(4000ms),
+                         &playing));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_upstream.received().empty(), 20000);
+    const nlohmann::json messages = m_upstream.received().back().body["messages"];
+    const QString question = QString::fromStdString(messages.back()["content"].get<std::string>());
+    qInfo("heard: %s", qPrintable(question));
+    QVERIFY(!question.isEmpty());
+    QCOMPARE(m_app.state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(TestVoiceModule)
+#include "test_voice_module.moc"
