@@ -52,7 +52,11 @@ int main(int argc, char **argv)
     MerrowServer &server = *running;
     if (server.bind() < 0) {
         std::cerr << "merrow-server: cannot listen on " << parsed.options->listenAddress << ':'
-                  << parsed.options->port << std::endl;
+                  << parsed.options->port;
+        if (parsed.options->listenSocket >= 0)
+            std::cerr << " (the inherited socket " << parsed.options->listenSocket
+                      << " is not a listening socket bound there)";
+        std::cerr << std::endl;
         return 1;
     }
     std::thread signalWaiter([&server, stopSignals] {

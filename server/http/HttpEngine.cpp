@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -142,6 +143,9 @@ struct HttpEngine::Private {
             context->stop();
     }
 
+    // The endpoint `address` and `port` name, both numeric.
+    std::optional<tcp::endpoint> endpointOf(const std::string &address, int port);
+
     const Router &router;
     const Limits limits;
     const AccessLog log;
@@ -163,15 +167,23 @@ HttpEngine::~HttpEngine()
     stop();
 }
 
-int HttpEngine::bind(const std::string &address, int port)
+std::optional<tcp::endpoint> HttpEngine::Private::endpointOf(const std::string &address, int port)
 {
     boost::system::error_code error;
-    tcp::resolver resolver(*d->contexts.front());
+    tcp::resolver resolver(*contexts.front());
     const auto endpoints = resolver.resolve(address, std::to_string(port),
                                             tcp::resolver::passive | tcp::resolver::numeric_service,
                                             error);
-    if (error || endpoints.empty()) return -1;
-    const tcp::endpoint endpoint = endpoints.begin()->endpoint();
+    if (error || endpoints.empty()) return std::nullopt;
+    return endpoints.begin()->endpoint();
+}
+
+int HttpEngine::bind(const std::string &address, int port)
+{
+    const std::optional<tcp::endpoint> found = d->endpointOf(address, port);
+    if (!found) return -1;
+    const tcp::endpoint endpoint = *found;
+    boost::system::error_code error;
     d->acceptor.open(endpoint.protocol(), error);
     if (!error) d->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) d->acceptor.bind(endpoint, error);
@@ -181,6 +193,26 @@ int HttpEngine::bind(const std::string &address, int port)
         return -1;
     }
     return d->acceptor.local_endpoint().port();
+}
+
+int HttpEngine::adopt(int socket, const std::string &address, int port)
+{
+    const std::optional<tcp::endpoint> expected = d->endpointOf(address, port);
+    if (!expected) return -1;
+    boost::system::error_code error;
+    d->acceptor.assign(expected->protocol(), socket, error);
+    tcp::endpoint bound;
+    if (!error) bound = d->acceptor.local_endpoint(error);
+    // What the socket is bound to decides who may chat without the token: it must be
+    // what the options say.
+    if (!error && (bound.address() != expected->address() || (port != 0 && bound.port() != port)))
+        error = net::error::invalid_argument;
+    if (!error) d->acceptor.listen(kListenBacklog, error); // the backlog this engine wants
+    if (error) {
+        d->acceptor.close(error);
+        return -1;
+    }
+    return bound.port();
 }
 
 void HttpEngine::serve()

@@ -40,6 +40,9 @@ public:
 
     // Binds `address`; returns the bound port (a free one for port 0) or -1.
     int bind(const std::string &address, int port);
+    // Serves on `socket`, a listening TCP socket handed down by the parent process, which
+    // must be bound to `address` (and to `port` unless 0); returns its port or -1.
+    int adopt(int socket, const std::string &address, int port);
     // Serves until stop(); call after a successful bind(). Before it returns it closes
     // every connection and cancels every outgoing call, so nothing they held is kept.
     void serve();

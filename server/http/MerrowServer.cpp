@@ -47,7 +47,9 @@ MerrowServer::~MerrowServer()
 
 int MerrowServer::bind()
 {
-    m_port = m_engine->bind(m_options.listenAddress, m_options.port);
+    m_port = m_options.listenSocket >= 0
+                 ? m_engine->adopt(m_options.listenSocket, m_options.listenAddress, m_options.port)
+                 : m_engine->bind(m_options.listenAddress, m_options.port);
     return m_port;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -50,32 +51,35 @@ std::string setPath(std::filesystem::path &field, const std::string &value)
     return {};
 }
 
-std::string setPort(int &field, const std::string &value)
-{
-    try {
-        std::size_t used = 0;
-        const int port = std::stoi(value, &used);
-        if (used == value.size() && port >= 0 && port <= 65535) {
-            field = port;
-            return {};
-        }
-    } catch (const std::exception &) {
-    }
-    return "not a port number: " + value;
-}
-
-std::string setPositive(int &field, const std::string &value)
+// `value` as a whole number from `lowest` to `highest`, else why not.
+std::string setNumber(int &field, const std::string &value, int lowest, int highest,
+                      const std::string &what)
 {
     try {
         std::size_t used = 0;
         const int number = std::stoi(value, &used);
-        if (used == value.size() && number > 0) {
+        if (used == value.size() && number >= lowest && number <= highest) {
             field = number;
             return {};
         }
     } catch (const std::exception &) {
     }
-    return "not a positive number: " + value;
+    return "not " + what + ": " + value;
+}
+
+std::string setPort(int &field, const std::string &value)
+{
+    return setNumber(field, value, 0, 65535, "a port number");
+}
+
+std::string setDescriptor(int &field, const std::string &value)
+{
+    return setNumber(field, value, 0, std::numeric_limits<int>::max(), "a file descriptor");
+}
+
+std::string setPositive(int &field, const std::string &value)
+{
+    return setNumber(field, value, 1, std::numeric_limits<int>::max(), "a positive number");
 }
 
 std::string setRelayStore(std::string &field, const std::string &value)
@@ -95,6 +99,10 @@ const std::vector<OptionSpec> &optionSpecs()
          "address to bind (default 127.0.0.1); any other address makes the chat "
          "endpoint require --token",
          [](ServerOptions &o, const std::string &v) { return setText(o.listenAddress, v); }},
+        {"--listen-fd", "MERROW_LISTEN_FD", "FD",
+         "serve on this inherited listening socket instead of binding one; it must be bound "
+         "to --listen and --port (the desktop app hands its server the port it holds)",
+         [](ServerOptions &o, const std::string &v) { return setDescriptor(o.listenSocket, v); }},
         {"--data-dir", "MERROW_DATA_DIR", "DIR",
          "folder for the relay database (default ~/.local/share/merrow-server)",
          [](ServerOptions &o, const std::string &v) { return setPath(o.dataDir, v); }},

@@ -24,6 +24,7 @@ struct ServerOptions {
 
     int port = 8787; // 0 picks a free port
     std::string listenAddress = "127.0.0.1";
+    int listenSocket = -1; // a listening socket inherited from the parent, bound as above
     std::filesystem::path dataDir;
     std::filesystem::path configFile;
     std::filesystem::path manifestFile;

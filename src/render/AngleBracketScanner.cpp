@@ -1,5 +1,7 @@
 #include "AngleBracketScanner.h"
 
+#include "TextCharacters.h"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -107,6 +109,7 @@ bool isUnquotedValueCharacter(char16_t c)
 // expressions, whose engine matched nothing before a lone surrogate, and so it stays.
 qsizetype validToEndFrom(QStringView text)
 {
+    if (!TextCharacters::hasSurrogates(text)) return 0;
     for (qsizetype i = text.size() - 1; i >= 0; --i) {
         const QChar c = text[i];
         const bool lone =
@@ -122,15 +125,17 @@ qsizetype validToEndFrom(QStringView text)
 AngleBracketScanner::AngleBracketScanner(QStringView text)
     : m_text(text), m_validFrom(validToEndFrom(text)), m_commentEnd(text, u"-->"),
       m_processingInstructionEnd(text, u"?>"), m_cdataEnd(text, u"]]>"),
-      m_declarationEnd(text, u">"), m_doubleQuote(text, u"\""), m_singleQuote(text, u"'")
+      m_closingAngle(text, u">"), m_doubleQuote(text, u"\""), m_singleQuote(text, u"'")
 {
 }
 
 std::optional<AngleBracketScanner::Match> AngleBracketScanner::matchAt(qsizetype position)
 {
     if (position < m_validFrom) return std::nullopt;
-    // Every form goes on with a letter or a character of an email's local part.
-    if (!isEmailLocalCharacter(at(position + 1))) return std::nullopt;
+    // Every form goes on with a letter or a character of an email's local part, and ends with
+    // a ">".
+    if (!isEmailLocalCharacter(at(position + 1)) || !m_closingAngle.from(position + 2))
+        return std::nullopt;
     std::optional<qsizetype> end = uriAutolinkEnd(position);
     if (!end) end = emailAutolinkEnd(position);
     if (end) return Match{position + 1, *end - 1, *end};
@@ -203,7 +208,7 @@ std::optional<qsizetype> AngleBracketScanner::rawHtmlEnd(qsizetype position)
         if (at(q + 2) == u'-' && at(q + 3) == u'>') return q + 4;
         return endOf(m_commentEnd, q + 2, 3);
     }
-    if (isAsciiLetter(at(q))) return endOf(m_declarationEnd, q + 1, 1);
+    if (isAsciiLetter(at(q))) return endOf(m_closingAngle, q + 1, 1);
     if (m_text.sliced(q).startsWith(u"[CDATA[")) return endOf(m_cdataEnd, q + 7, 3);
     return std::nullopt;
 }

@@ -45,7 +45,7 @@ private:
     NextOccurrence m_commentEnd;
     NextOccurrence m_processingInstructionEnd;
     NextOccurrence m_cdataEnd;
-    NextOccurrence m_declarationEnd;
+    NextOccurrence m_closingAngle; // ">", which ends every form, and declarations
     NextOccurrence m_doubleQuote;
     NextOccurrence m_singleQuote;
 };

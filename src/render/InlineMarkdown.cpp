@@ -337,17 +337,20 @@ private:
         case u'<':
             if (parseAngleBracket()) return;
             break;
-        default: {
-            qsizetype end = m_position + 1;
-            while (end < m_text.size() && !isSpecial(m_text[end]))
-                ++end;
-            appendLiteral(m_position, end - m_position);
-            m_position = end;
-            return;
+        default:
+            break;
         }
-        }
-        appendLiteral(m_position, 1);
-        ++m_position;
+        appendTextFrom(m_position + 1);
+    }
+
+    // The text from m_position to the first special character at or after `from`.
+    void appendTextFrom(qsizetype from)
+    {
+        qsizetype end = from;
+        while (end < m_text.size() && !isSpecial(m_text[end]))
+            ++end;
+        appendLiteral(m_position, end - m_position);
+        m_position = end;
     }
 
     void parseBackslash()
@@ -360,8 +363,7 @@ private:
             // A hard line break: the line ending that follows stays, the backslash goes.
             ++m_position;
         } else {
-            appendLiteral(m_position, 1);
-            ++m_position;
+            appendTextFrom(m_position + 1);
         }
     }
 
@@ -373,11 +375,7 @@ private:
         const qsizetype contentStart = m_position + length;
         if (!m_backticks.isFound()) m_backticks.find(m_text, m_buffers.backtickRuns);
         const std::optional<qsizetype> closer = m_backticks.firstRunFrom(contentStart, length);
-        if (!closer) {
-            appendLiteral(m_position, length);
-            m_position = contentStart;
-            return;
-        }
+        if (!closer) return appendTextFrom(contentStart);
         const QStringView content =
             codeSpanContent(m_text.sliced(contentStart, *closer - contentStart));
         m_pieces.push_back(Piece{PieceKind::code, content.data() - m_text.data(), content.size()});
@@ -418,9 +416,9 @@ private:
             canOpen = leftFlanking && (!rightFlanking || beforeIsPunctuation);
             canClose = rightFlanking && (!leftFlanking || afterIsPunctuation);
         }
+        if (!canOpen && !canClose) return appendTextFrom(m_position + length);
         m_pieces.push_back(Piece{PieceKind::delimiter, m_position, length});
         m_position += length;
-        if (!canOpen && !canClose) return;
         const int index = int(m_delimiters.size());
         m_delimiters.push_back(Delimiter{qsizetype(m_pieces.size()) - 1, character, int(length),
                                          int(length), canOpen, canClose, m_top, -1});
@@ -440,6 +438,9 @@ private:
 
     void pushBracket(bool isImage, qsizetype length)
     {
+        // An opener that no "]" follows can never be closed: it is text.
+        if (m_lastCloseBracket == unknown) m_lastCloseBracket = m_text.lastIndexOf(u']');
+        if (m_lastCloseBracket < m_position) return appendTextFrom(m_position + length);
         m_pieces.push_back(Piece{PieceKind::bracket, m_position, length});
         m_brackets.push_back(Bracket{qsizetype(m_pieces.size()) - 1, m_top, isImage, true});
         m_position += length;
@@ -448,8 +449,7 @@ private:
     void parseCloseBracket()
     {
         if (m_brackets.empty()) {
-            appendLiteral(m_position, 1);
-            ++m_position;
+            appendTextFrom(m_position + 1);
             return;
         }
         const Bracket opener = m_brackets.back();
@@ -457,8 +457,7 @@ private:
             opener.active ? inlineLinkEnd(m_position + 1) : std::nullopt;
         m_brackets.pop_back();
         if (!linkEnd) {
-            appendLiteral(m_position, 1);
-            ++m_position;
+            appendTextFrom(m_position + 1);
             return;
         }
         // A link or image: its text stays, its brackets and destination go.
@@ -709,6 +708,8 @@ private:
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
     BacktickRuns m_backticks;                           // found at the first backtick
+    static constexpr qsizetype unknown = -2;
+    qsizetype m_lastCloseBracket = unknown;             // found at the first opening bracket
     Parentheses m_parentheses;                          // found at the first bare destination
     qsizetype m_destinationStartCursor = 0; // into the parentheses, for the starts and the stops
     qsizetype m_destinationStopCursor = 0;

@@ -53,15 +53,32 @@ struct DisplayMathSpan {
     qsizetype end;
 };
 
-// Finds the spans of "\\\[([\s\S]*?)\\\]|\$\$([\s\S]*?)\$\$|\$(M)\$" left to right, as a scan
-// with that expression would; M, a matrix between text without "$" or line breaks, is left to
-// the expression, tried only where a "\begin{" follows the "$" on its line.
+// "\\begin{" or "\\end{", a matrix name and "}" at `at`: the length of that, or 0.
+qsizetype matrixCommandLength(QStringView text, qsizetype at, QStringView command)
+{
+    if (!text.sliced(at).startsWith(command)) return 0;
+    const QStringView rest = text.sliced(at + command.size());
+    for (QStringView name : {u"bmatrix", u"pmatrix", u"vmatrix", u"matrix"}) {
+        if (rest.startsWith(name) && rest.sliced(name.size()).startsWith(u'}'))
+            return command.size() + name.size() + 1;
+    }
+    return 0;
+}
+
+constexpr QStringView beginCommand = u"\\begin{";
+constexpr QStringView endCommand = u"\\end{";
+
+// Finds the spans of "\\\[([\s\S]*?)\\\]|\$\$([\s\S]*?)\$\$|\$([^$\n]*B[\s\S]*?E[^$\n]*)\$" left to
+// right, as a scan with that expression would, where B and E are a matrix's "\begin{...}" and
+// "\end{...}". Every closer is searched for once per segment, so any segment costs time linear
+// in its length.
 class DisplayMathScanner {
 public:
     explicit DisplayMathScanner(QStringView segment)
-        : m_text(segment), m_position(segment.isValidUtf16() ? 0 : segment.size())
+        : m_text(segment),
+          m_position(!hasSurrogates(segment) || segment.isValidUtf16() ? 0 : segment.size())
     {
-        // The expressions' engine refuses invalid UTF-16 outright, and so it stays.
+        // The expression's engine refuses invalid UTF-16 outright, and so it stays.
     }
 
     std::optional<DisplayMathSpan> next()
@@ -109,25 +126,77 @@ private:
         return DisplayMathSpan{p, p + 2, close, close + 2};
     }
 
-    std::optional<DisplayMathSpan> matrixAt(qsizetype p) const
+    // The first "$" or line break at or after `from`, or the end.
+    qsizetype lineStop(qsizetype from) const
     {
-        static const QRegularExpression matrix(
-            uR"(\$([^$\n]*\\begin\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[\s\S]*?\\end\{(?:bmatrix|pmatrix|vmatrix|matrix)\}[^$\n]*)\$)"_s);
-        qsizetype lineEnd = p + 1;
-        while (lineEnd < m_text.size() && m_text[lineEnd] != u'$' && m_text[lineEnd] != u'\n')
-            ++lineEnd;
-        if (!m_text.sliced(p + 1, lineEnd - p - 1).contains(uR"(\begin{)")) return std::nullopt;
-        const QRegularExpressionMatch match = matrix.match(
-            m_text, p, QRegularExpression::NormalMatch,
-            QRegularExpression::AnchorAtOffsetMatchOption);
-        if (!match.hasMatch()) return std::nullopt;
-        return DisplayMathSpan{p, match.capturedStart(1), match.capturedEnd(1), match.capturedEnd()};
+        while (from < m_text.size() && m_text[from] != u'$' && m_text[from] != u'\n')
+            ++from;
+        return from;
+    }
+
+    // "$", text without "$" or line breaks holding a "\begin{...}", anything (lazily), an
+    // "\end{...}", text without "$" or line breaks, "$". The expression tries the last
+    // "\begin{...}" before the first "$" or line break first, then earlier ones; an
+    // "\end{...}" fits where the next "$" or line break after it is a "$".
+    std::optional<DisplayMathSpan> matrixAt(qsizetype p)
+    {
+        const qsizetype stop = lineStop(p + 1);
+        qsizetype firstBeginEnd = -1;
+        qsizetype lastBegin = -1;
+        qsizetype lastBeginEnd = -1;
+        const QStringView line = m_text.first(stop);
+        for (qsizetype q = line.indexOf(u'\\', p + 1); q >= 0; q = line.indexOf(u'\\', q + 1)) {
+            const qsizetype length = matrixCommandLength(m_text, q, beginCommand);
+            if (length == 0) continue;
+            if (firstBeginEnd < 0) firstBeginEnd = q + length;
+            lastBegin = q;
+            lastBeginEnd = q + length;
+        }
+        if (lastBegin < 0) return std::nullopt;
+        if (const std::optional<qsizetype> close = closingDollarAfterEnd(lastBeginEnd))
+            return DisplayMathSpan{p, p + 1, *close, *close + 1};
+        // An earlier "\begin{...}" fits with an "\end{...}" before the last one's.
+        if (stop == m_text.size() || m_text[stop] != u'$') return std::nullopt;
+        for (qsizetype q = m_text.indexOf(u'\\', firstBeginEnd); q >= 0 && q < lastBegin;
+             q = m_text.indexOf(u'\\', q + 1)) {
+            if (matrixCommandLength(m_text, q, endCommand) > 0)
+                return DisplayMathSpan{p, p + 1, stop, stop + 1};
+        }
+        return std::nullopt;
+    }
+
+    // The "$" closing the first "\end{...}" at or after `from` that has one. The openings come
+    // in order, so the answer found last holds for every `from` up to its "\end{...}".
+    std::optional<qsizetype> closingDollarAfterEnd(qsizetype from)
+    {
+        if (from >= m_closedEndFrom && from <= m_closedEnd) return m_closingDollar;
+        m_closedEndFrom = from;
+        m_closedEnd = m_text.size();
+        m_closingDollar = std::nullopt;
+        for (qsizetype q = m_text.indexOf(endCommand, from); q >= 0;
+             q = m_text.indexOf(endCommand, q + 1)) {
+            const qsizetype length = matrixCommandLength(m_text, q, endCommand);
+            if (length == 0) continue;
+            const qsizetype stop = lineStop(q + length);
+            if (stop < m_text.size() && m_text[stop] == u'$') {
+                m_closedEnd = q;
+                m_closingDollar = stop;
+                break;
+            }
+            // Every "\end{...}" before the line break shares it.
+            if (stop == m_text.size()) break;
+            q = stop;
+        }
+        return m_closingDollar;
     }
 
     QStringView m_text;
     qsizetype m_position;
     bool m_bracketCloserLeft = true;
     bool m_dollarsCloserLeft = true;
+    qsizetype m_closedEndFrom = -1;
+    qsizetype m_closedEnd = -1;
+    std::optional<qsizetype> m_closingDollar;
 };
 
 const QRegularExpression &numberedItemPattern()

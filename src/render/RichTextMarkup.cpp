@@ -5,7 +5,6 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -35,20 +34,27 @@ bool needsEscaping(QChar c)
     }
 }
 
-std::u16string_view entityOf(QChar c)
+// The entity of a character that needs escaping, padded to a fixed size so that it is copied
+// without a call.
+struct Entity {
+    static constexpr qsizetype room = 6;
+    char16_t units[room];
+    qsizetype length;
+};
+
+constexpr Entity entityOf(char16_t c)
 {
-    using namespace std::string_view_literals;
-    switch (c.unicode()) {
+    switch (c) {
     case u'&':
-        return u"&amp;"sv;
+        return {{u'&', u'a', u'm', u'p', u';'}, 5};
     case u'<':
-        return u"&lt;"sv;
+        return {{u'&', u'l', u't', u';'}, 4};
     case u'>':
-        return u"&gt;"sv;
+        return {{u'&', u'g', u't', u';'}, 4};
     case u'"':
-        return u"&quot;"sv;
+        return {{u'&', u'q', u'u', u'o', u't', u';'}, 6};
     default:
-        return u"\n"sv;
+        return {{u'\n'}, 1};
     }
 }
 
@@ -76,7 +82,6 @@ public:
     // line ending becomes "\n" (the rich-text reader would turn "\r\n" into two breaks).
     void appendEscaped(QStringView text)
     {
-        constexpr qsizetype longestEntity = 6;
         const char16_t *in = text.utf16();
         const char16_t *const inEnd = in + text.size();
         makeRoom(text.size());
@@ -85,10 +90,11 @@ public:
                 *m_out++ = *in;
                 continue;
             }
-            const std::u16string_view entity = entityOf(*in);
+            const Entity entity = entityOf(*in);
             if (*in == u'\r' && in + 1 < inEnd && in[1] == u'\n') ++in;
-            makeRoom(longestEntity + (inEnd - in));
-            m_out = std::copy(entity.begin(), entity.end(), m_out);
+            makeRoom(Entity::room + (inEnd - in));
+            std::copy_n(entity.units, Entity::room, m_out);
+            m_out += entity.length;
         }
     }
 
@@ -97,7 +103,11 @@ private:
 
     void makeRoom(qsizetype size)
     {
-        if (m_room - m_out >= size) return;
+        if (m_room - m_out < size) grow(size);
+    }
+
+    void grow(qsizetype size)
+    {
         const qsizetype written = m_out - begin();
         m_markup.resize(std::max(written + size, 2 * m_markup.size()));
         m_out = begin() + written;

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace TextCharacters {
 
 namespace {
@@ -52,6 +54,11 @@ QStringView trimmedWithLineBreaks(QStringView text)
 QStringView trimmedOfLineBreaks(QStringView text)
 {
     return trimmedBy(text, isLineBreak);
+}
+
+bool hasSurrogates(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
 }
 
 bool isCharacterBoundary(QStringView text, qsizetype position)

@@ -18,6 +18,10 @@ QStringView trimmedWithLineBreaks(QStringView text);
 // Removes line-break characters at both ends, keeping spaces and tabs.
 QStringView trimmedOfLineBreaks(QStringView text);
 
+// Whether any code unit is half of a surrogate pair: text without one is valid UTF-16, and
+// this is found faster than validity itself.
+bool hasSurrogates(QStringView text);
+
 // Whether a character boundary falls at code-unit position `position` of `text`.
 bool isCharacterBoundary(QStringView text, qsizetype position);
 qsizetype characterCount(QStringView text);

@@ -11,9 +11,9 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QNetworkReply>
-#include <QTcpServer>
 #include <QUrlQuery>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
@@ -32,12 +32,6 @@ QByteArray identityAnswer(const QString &token, int port, const QString &nonce)
         .toHex();
 }
 
-int freeLoopbackPort(const QString &host)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress(host), 0) ? probe.serverPort() : 0;
-}
-
 } // namespace
 
 EmbeddedBackend::EmbeddedBackend(AppConfig config, QString serverProgram, QSettings &settings,
@@ -50,8 +44,6 @@ EmbeddedBackend::EmbeddedBackend(AppConfig config, QString serverProgram, QSetti
     m_retry.setInterval(kProbeInterval);
     connect(&m_retry, &QTimer::timeout, this, &EmbeddedBackend::probe);
     m_child.setProcessChannelMode(QProcess::ForwardedChannels);
-    // The server must not outlive the app, even when the app is killed.
-    m_child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     connect(&m_child, &QProcess::finished, this, [this](int exitCode) {
         if (m_state == State::Starting)
             fail(u"merrow-server exited with code %1 before it answered"_s.arg(exitCode));
@@ -147,6 +139,9 @@ void EmbeddedBackend::probeAnswered(Finding finding)
         return;
     }
     if (m_state == State::Probing) {
+        // Free when asked, but taken since by someone else.
+        if (finding == Finding::NothingListens && !m_listener.listen(bindHost(), m_base.port()))
+            finding = Finding::SomeoneElse;
         if (finding == Finding::SomeoneElse) moveToFreePort();
         if (m_state == State::Probing) launchChild();
         return;
@@ -162,12 +157,11 @@ void EmbeddedBackend::probeAnswered(Finding finding)
 void EmbeddedBackend::moveToFreePort()
 {
     const QString configured = baseURL();
-    const int port = freeLoopbackPort(listenHost());
-    if (port <= 0) {
+    if (!m_listener.listen(bindHost(), 0)) {
         fail(u"no free loopback port for merrow-server"_s);
         return;
     }
-    m_base.setPort(port);
+    m_base.setPort(m_listener.port());
     const QString own = m_base.toString(QUrl::StripTrailingSlash);
     std::printf("[EmbeddedBackend] Another server answers at %s; ours moves to %s\n",
                 qPrintable(configured), qPrintable(own));
@@ -182,13 +176,18 @@ QString EmbeddedBackend::listenHost() const
     return m_base.host() == "localhost"_L1 ? u"127.0.0.1"_s : m_base.host();
 }
 
+QString EmbeddedBackend::bindHost() const
+{
+    // Shared with the local network: every interface (chat is behind the token anyway).
+    return m_config.shareOnLocalNetwork ? u"0.0.0.0"_s : listenHost();
+}
+
 void EmbeddedBackend::launchChild()
 {
     m_state = State::Starting;
-    // Shared with the local network: every interface (chat is behind the token anyway).
-    const bool shared = m_config.shareOnLocalNetwork;
-    QStringList arguments{u"--port"_s, QString::number(m_base.port()), u"--listen"_s,
-                          shared ? u"0.0.0.0"_s : listenHost()};
+    const int socket = m_listener.descriptor();
+    QStringList arguments{u"--port"_s, QString::number(m_base.port()), u"--listen"_s, bindHost(),
+                          u"--listen-fd"_s, QString::number(socket)};
     if (!m_dataDir.isEmpty()) {
         QDir().mkpath(m_dataDir);
         arguments << u"--data-dir"_s << m_dataDir;
@@ -199,11 +198,18 @@ void EmbeddedBackend::launchChild()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"MERROW_TOKEN"_s, m_token);
     m_child.setProcessEnvironment(environment);
-    if (shared) std::printf("[EmbeddedBackend] Sharing merrow-server with the local network\n");
+    m_child.setChildProcessModifier([socket] {
+        // The server must not outlive the app, even when the app is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::fcntl(socket, F_SETFD, 0); // the listening socket stays open across exec
+    });
+    if (m_config.shareOnLocalNetwork)
+        std::printf("[EmbeddedBackend] Sharing merrow-server with the local network\n");
     std::printf("[EmbeddedBackend] Starting merrow-server on port %d\n", m_base.port());
     std::fflush(stdout);
     Q_EMIT addressSettled();
     m_child.start();
+    m_listener.close(); // the child has its own copy now
     m_retry.start();
 }
 

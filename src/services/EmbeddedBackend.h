@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "core/BackgroundService.h"
+#include "services/BackendListener.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -19,7 +20,9 @@ class QNetworkReply;
 // user, started from the app's own folder as a child process when none answers. Every
 // other user on the machine can listen on loopback too, so a server found there counts as
 // ours only when it proves it holds the user's token (a challenge answered with an HMAC
-// under it); otherwise ours is started on a free port, which is remembered.
+// under it); otherwise ours is started on a free port, which is remembered. The app
+// listens on the port itself and hands the socket to the child, so the port cannot be
+// lost between choosing it and the child serving.
 class EmbeddedBackend : public QObject, public BackgroundService {
     Q_OBJECT
 public:
@@ -77,6 +80,7 @@ private:
     void probeAnswered(Finding finding);
     static Finding findingOf(QNetworkReply *reply, const QByteArray &expectedAnswer);
     QString listenHost() const;
+    QString bindHost() const;
     void moveToFreePort();
     void launchChild();
     void fail(const QString &reason);
@@ -90,6 +94,7 @@ private:
     State m_state = State::Idle;
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_probe;
+    BackendListener m_listener; // held from the choice of the port until the child has it
     QProcess m_child;
     QTimer m_retry;
     std::chrono::steady_clock::time_point m_deadline;

@@ -16,7 +16,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -148,6 +152,38 @@ private Q_SLOTS:
         backend.stop();
         QVERIFY(!backend.startedChild());
         QCOMPARE(versionStatus(base), 0);
+    }
+
+    // A port free when the app asked and taken before our server could listen there (here:
+    // bound by another socket that does not listen, so nothing answers and nobody else can
+    // listen on it): ours serves on another port, and the app takes that address.
+    void aPortTakenAfterTheProbeMovesOurServer()
+    {
+        const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(taken, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::getsockname(taken, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        const QString base = u"http://127.0.0.1:%1"_s.arg(ntohs(address.sin_port));
+        QCOMPARE(versionStatus(base), 0);
+
+        UserFolder user;
+        user.settings.setValue(u"Config/backendBaseURL"_s, base);
+        EmbeddedBackend backend(AppConfig::load(user.settings),
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
+                                user.serverData());
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.start();
+        backend.waitForAddress();
+        const QString own = backend.baseURL();
+        QVERIFY2(own != base && own.startsWith(u"http://127.0.0.1:"_s), qPrintable(own));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QCOMPARE(versionStatus(own), 200);
+        QCOMPARE(AppConfig::load(user.settings).backendBaseURL, own);
+        backend.stop();
+        ::close(taken);
     }
 
     void aTokenFileOpenToOthersIsReplaced()

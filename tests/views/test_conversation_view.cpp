@@ -58,6 +58,8 @@ private Q_SLOTS:
     void scrollsToEndOnEveryChange();
     void finishedAnswerKeepsItsView_data();
     void finishedAnswerKeepsItsView();
+    void nearBlocksDrawAsEveryBlock_data();
+    void nearBlocksDrawAsEveryBlock();
 
 private:
     QQuickItem *find(const QString &name) const { return findItem(m_view->rootObject(), name); }
@@ -79,6 +81,8 @@ private:
     // Every item that draws in the conversation's viewport: its type, the part of it
     // inside the viewport, and its text if it has one; once the layouts have settled.
     QStringList drawnInConversation() const;
+    // The same, once it no longer changes.
+    QStringList settledDrawing() const;
 
     ViewTestHarness m_harness;
     QQuickView *m_view = nullptr;
@@ -104,6 +108,18 @@ QStringList TestConversationView::drawnInConversation() const
             visit(child);
     };
     visit(scroll);
+    return drawn;
+}
+
+QStringList TestConversationView::settledDrawing() const
+{
+    QStringList drawn = drawnInConversation();
+    for (int look = 0; look < 40; ++look) {
+        QTest::qWait(25);
+        QStringList again = drawnInConversation();
+        if (again == drawn) break;
+        drawn = std::move(again);
+    }
     return drawn;
 }
 
@@ -357,6 +373,36 @@ void TestConversationView::finishedAnswerKeepsItsView()
     m_state->appendMessage(ChatMessage(u"assistant"_s, answer));
     QTRY_COMPARE_WITH_TIMEOUT(drawnInConversation(), kept, 2000);
     QVERIFY(!bubble);
+}
+
+void TestConversationView::nearBlocksDrawAsEveryBlock_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("every block kind, repeated")
+        << answerFile(MERROW_TEST_ANSWERS_DIR "/every-block.md").repeated(4);
+    QTest::newRow("viva") << answerFile(MERROW_RENDER_ANSWERS_DIR "/viva.md").repeated(3);
+    QTest::newRow("coding") << answerFile(MERROW_RENDER_ANSWERS_DIR "/coding.md").repeated(3);
+    QTest::newRow("maths") << answerFile(MERROW_RENDER_ANSWERS_DIR "/maths.md").repeated(3);
+}
+
+// A long answer has views only for the blocks near view; what they draw is what the
+// answer draws with a view for every block, stacked one under the other.
+void TestConversationView::nearBlocksDrawAsEveryBlock()
+{
+    QFETCH(QString, answer);
+    QVERIFY(!answer.isEmpty());
+    m_state->appendMessage(ChatMessage(u"user"_s, u"Tell me everything"_s));
+    m_state->appendMessage(ChatMessage(u"assistant"_s, answer));
+    const QStringList near = settledDrawing();
+    QVERIFY(near.size() > 3);
+    QQuickItem *blocks = find(u"answerBlocks"_s);
+    QVERIFY(blocks);
+    // The block views, and the repeater that makes them.
+    const qsizetype shownNear = blocks->childItems().size();
+
+    blocks->setProperty("viewportMargin", qInf());
+    QTRY_VERIFY(blocks->childItems().size() > shownNear);
+    QTRY_COMPARE_WITH_TIMEOUT(drawnInConversation(), near, 3000);
 }
 
 QTEST_MAIN(TestConversationView)
