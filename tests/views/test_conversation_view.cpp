@@ -56,6 +56,7 @@ private Q_SLOTS:
     void userBubbleImage_data();
     void userBubbleImage();
     void scrollsToEndOnEveryChange();
+    void scrollBarOnceLongerThanTheView();
     void finishedAnswerKeepsItsView_data();
     void finishedAnswerKeepsItsView();
     void nearBlocksDrawAsEveryBlock_data();
@@ -330,6 +331,30 @@ void TestConversationView::scrollsToEndOnEveryChange()
     m_state->startStream();
     m_state->appendStreamChunk(u"A new answer\n\nwith two paragraphs"_s);
     QTRY_VERIFY(markerAtBottom());
+}
+
+// A conversation longer than the view has its scroll bar (made when it first outgrew the
+// view), and the bar scrolls it.
+void TestConversationView::scrollBarOnceLongerThanTheView()
+{
+    QQuickItem *scroll = find(u"conversationScroll"_s);
+    const auto scrollBar = [scroll]() -> QQuickItem * {
+        const QList<QQuickItem *> bars = findItemsWhere(scroll, [](QQuickItem *item) {
+            return item->inherits("QQuickScrollBar");
+        });
+        return bars.isEmpty() ? nullptr : bars.first();
+    };
+    for (int i = 0; i < 12; ++i)
+        m_state->appendMessage(ChatMessage(i % 2 ? u"assistant"_s : u"user"_s,
+                                           u"Message number %1 with some text"_s.arg(i)));
+    QTRY_VERIFY(scrollBar());
+    QQuickItem *bar = scrollBar();
+    QCOMPARE(bar->parentItem(), scroll);
+    QTRY_VERIFY(bar->property("size").toReal() > 0 && bar->property("size").toReal() < 1.0);
+    QVERIFY(bar->height() > 0);
+    QVERIFY(bar->x() + bar->width() <= scroll->width());
+    bar->setProperty("position", 0.0);
+    QTRY_COMPARE(scroll->property("contentY").toReal(), scroll->property("originY").toReal());
 }
 
 void TestConversationView::finishedAnswerKeepsItsView_data()
