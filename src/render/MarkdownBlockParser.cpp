@@ -2,7 +2,6 @@
 
 #include "TextCharacters.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -199,12 +198,30 @@ private:
     std::optional<qsizetype> m_closingDollar;
 };
 
-const QRegularExpression &numberedItemPattern()
+// What "\s" matches with Unicode properties: horizontal and vertical white space and the
+// separators.
+bool isPatternSpace(QChar c)
 {
-    // Unicode properties make \d and \s match what ICU matches.
-    static const QRegularExpression pattern(uR"(^\d+[\.\)]\s+)"_s,
-                                            QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
+    switch (c.unicode()) {
+    case 0x09:
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+    case 0x0d:
+    case 0x20:
+    case 0x85:
+    case 0xa0:
+    case 0x1680:
+    case 0x180e:
+    case 0x202f:
+    case 0x205f:
+    case 0x3000:
+        return true;
+    default:
+        return (c.unicode() >= 0x2000 && c.unicode() <= 0x200a) ||
+               c.category() == QChar::Separator_Space || c.category() == QChar::Separator_Line ||
+               c.category() == QChar::Separator_Paragraph;
+    }
 }
 
 void appendLinesOf(QList<MarkdownBlock> &blocks, QStringView text)
@@ -401,15 +418,31 @@ std::optional<VivaListItem> parseListItem(QStringView line)
                                 trimmed(t.sliced(2)).toString()};
         }
     }
-    // Only a digit can begin the number; an ASCII non-digit saves the regular expression.
-    if (t.isEmpty() || (t.front().unicode() < 0x80 && !t.front().isDigit())) return std::nullopt;
-    const QRegularExpression &pattern = numberedItemPattern();
-    if (!pattern.isValid()) return std::nullopt;
-    const QRegularExpressionMatch match = pattern.match(t);
-    if (!match.hasMatch()) return std::nullopt;
-    const QStringView marker = strippedOfNumberPunctuation(trimmed(match.capturedView()));
+    const qsizetype markerLength = numberedMarkerLength(t);
+    if (markerLength == 0) return std::nullopt;
+    const QStringView marker = strippedOfNumberPunctuation(trimmed(t.first(markerLength)));
     return VivaListItem{marker.toString(), true, isSubItem,
-                        trimmed(t.sliced(match.capturedEnd())).toString()};
+                        trimmed(t.sliced(markerLength)).toString()};
+}
+
+qsizetype numberedMarkerLength(QStringView t)
+{
+    // Only a digit can begin the number.
+    if (t.isEmpty() || (t.front().unicode() < 0x80 && !t.front().isDigit())) return 0;
+    // The expression's engine refuses invalid UTF-16 outright, and so it stays.
+    if (hasSurrogates(t) && !t.isValidUtf16()) return 0;
+    qsizetype q = 0;
+    while (q < t.size()) {
+        const bool isPair = t[q].isHighSurrogate() && q + 1 < t.size() && t[q + 1].isLowSurrogate();
+        const char32_t c = isPair ? QChar::surrogateToUcs4(t[q], t[q + 1]) : t[q].unicode();
+        if (!QChar::isDigit(c)) break;
+        q += isPair ? 2 : 1;
+    }
+    if (q == 0 || q >= t.size() || (t[q] != u'.' && t[q] != u')')) return 0;
+    const qsizetype spacesStart = ++q;
+    while (q < t.size() && isPatternSpace(t[q]))
+        ++q;
+    return q > spacesStart ? q : 0;
 }
 
 bool isTableSeparator(QStringView line)
