@@ -262,16 +262,9 @@ bool isTableRow(QStringView t)
 QList<QStringView> splitLines(QStringView segment)
 {
     QList<QStringView> lines;
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype end = segment.indexOf(u'\n', start);
-        if (end < 0) {
-            lines.append(segment.sliced(start));
-            return lines;
-        }
-        lines.append(segment.sliced(start, end - start));
-        start = end + 1;
-    }
+    lines.reserve(segment.count(u'\n') + 1);
+    forEachPart(segment, u"\n", [&](QStringView line) { lines.append(line); });
+    return lines;
 }
 
 class ParagraphLines {
@@ -461,8 +454,8 @@ QStringList splitTableCells(QStringView line)
     if (t.startsWith(u'|')) t = t.sliced(1);
     if (t.endsWith(u'|')) t.chop(1);
     QStringList cells;
-    for (QStringView cell : t.split(u'|'))
-        cells.append(trimmed(cell).toString());
+    cells.reserve(t.count(u'|') + 1);
+    forEachPart(t, u"|", [&](QStringView cell) { cells.append(trimmed(cell).toString()); });
     return cells;
 }
 
