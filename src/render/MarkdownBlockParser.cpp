@@ -2,7 +2,6 @@
 
 #include "TextCharacters.h"
 
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -100,7 +99,8 @@ private:
     {
         for (qsizetype q = from; q < m_text.size(); ++q) {
             const QChar c = m_text[q];
-            if (c == u'$' || (c == u'\\' && q + 1 < m_text.size() && m_text[q + 1] == u'[')) return q;
+            if (c == u'$' || (c == u'\\' && q + 1 < m_text.size() && m_text[q + 1] == u'['))
+                return q;
         }
         return -1;
     }
