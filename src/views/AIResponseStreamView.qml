@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Qt.labs.qmlmodels
 import MerrowAI
 
@@ -113,7 +112,6 @@ ColumnLayout {
                 Item { Layout.fillWidth: true }
                 HudButton {
                     objectName: "clearAttachmentButton"
-                    focusPolicy: Qt.NoFocus
                     contentItem: SymbolIcon {
                         symbol: "xmark.circle.fill"
                         size: 13
@@ -135,7 +133,14 @@ ColumnLayout {
         clip: true
         spacing: 12
         boundsBehavior: Flickable.StopAtBounds
-        T.ScrollBar.vertical: HudScrollBar { policy: T.ScrollBar.AsNeeded }
+        // Made when the conversation first outgrows the view: the bar loads the control
+        // templates, which the first frame then does without.
+        Loader {
+            active: (scroller.height > 0 && scroller.contentHeight > scroller.height)
+                    || item !== null
+            source: "HudScrollBar.qml"
+            onLoaded: item.attachTo(scroller)
+        }
 
         readonly property bool isEmpty: count === 0
 
@@ -303,7 +308,6 @@ ColumnLayout {
 
     component FontSizeButton: HudButton {
         required property string label
-        focusPolicy: Qt.NoFocus
         contentItem: Text {
             text: parent.label
             font.family: Theme.fontFamily

@@ -4,10 +4,11 @@ import MerrowAI
 
 // The blocks of one answer, top to bottom, one view per block kind. The model reports
 // only what changed between two texts, so while an answer streams only its last block's
-// view is updated. Blocks far from the visible part of the conversation give up their
-// views and keep their place by their last height, so that the software scene graph,
-// which walks every item whenever the conversation scrolls, sees only what is near view.
-Column {
+// view is updated. Only the blocks near the visible part of the conversation have views
+// (and objects at all); the others keep their place by their last height, so that a long
+// answer costs the software scene graph, which walks every item whenever the
+// conversation scrolls, and the memory, only what is near view.
+Item {
     id: list
     // The answer's Markdown, parsed here; or, instead, a block model fed elsewhere.
     property string markdown
@@ -20,23 +21,33 @@ Column {
     property real viewportTop: -Infinity
     property real viewportBottom: Infinity
     // How far beyond the visible part block views are kept.
-    readonly property real viewportMargin: 300
+    property real viewportMargin: 300
     // The visible part in steps of 100 points, so that the blocks look again only when
     // it has moved that far, not on every streamed piece.
     readonly property real coarseViewportTop: Math.floor(viewportTop / 100) * 100
     readonly property real coarseViewportBottom: Math.ceil(viewportBottom / 100) * 100
-    // How many blocks at the end get their views as soon as they are made.
-    readonly property int blocksShownAtOnce: 12
+    readonly property real spacing: 8
 
-    spacing: 8
+    implicitHeight: shownBlocks.contentHeight
 
     AnswerBlockModel {
         id: ownBlocks
         markdown: list.source ? "" : list.markdown
     }
 
+    AnswerBlockWindow {
+        id: shownBlocks
+        blocks: list.blocks
+        width: list.width
+        fontSize: list.fontSize
+        spacing: list.spacing
+        viewportTop: list.coarseViewportTop
+        viewportBottom: list.coarseViewportBottom
+        margin: list.viewportMargin
+    }
+
     Repeater {
-        model: list.blocks
+        model: shownBlocks
         delegate: DelegateChooser {
             role: "kind"
 
@@ -209,78 +220,25 @@ Column {
         }
     }
 
-    // A rough height for a block whose view has not been made yet: its place until the
-    // view comes near the visible part and is measured.
-    function estimatedHeight(kind, block) {
-        const lineHeight = fontSize * 1.2 + 4
-        const charsPerLine = Math.max(20, width / (fontSize * 0.55))
-        const lines = text => text.split("\n").reduce(
-            (count, line) => count + Math.max(1, Math.ceil(line.length / charsPerLine)), 0)
-        switch (kind) {
-        case "text": return lines(block.text) * lineHeight
-        case "heading": return lineHeight + 6
-        case "callout": return lines(block.text) * lineHeight + 16
-        case "bulletList": return block.items.length * (lineHeight + 5) + 4
-        case "code": return block.code.split("\n").length * 15 + 52
-        case "diagram": return block.content.split("\n").length * (fontSize + 6) + 46
-        case "table": return (block.rows.length + 1) * (lineHeight + 10)
-        case "math": return 44
-        }
-        return 7
-    }
-
-    // A block's place in the list, holding its view while it is near the visible part.
-    // (The block views are not delegates themselves: the delegate model would try to
-    // fill their required properties from model roles.)
+    // A block's place in the list, holding its view. (The block views are not delegates
+    // themselves: the delegate model would try to fill their required properties from
+    // model roles.)
     component BlockSlot: Item {
         id: slot
         required property var block
         required property string kind
-        required property int index
+        required property int row
+        required property real offset
         property Component view
-        // The height of the view when it was last there; 0 until it has been made, and
-        // again when what it shows changes while it is away.
-        property real settledHeight: 0
-        readonly property real placeHeight: settledHeight > 0 ? settledHeight
-                                                              : list.estimatedHeight(kind, block)
-        readonly property var measuredFrom: [block, width, list.fontSize]
-        readonly property bool nearViewport: y + placeHeight >= list.coarseViewportTop - list.viewportMargin
-                                             && y <= list.coarseViewportBottom + list.viewportMargin
-        // Whether the view is kept. The last blocks start with their views, since an
-        // answer is seen from its end (it grows there, and the conversation follows it);
-        // the rest get theirs once placed near the visible part. Decided after the
-        // current changes settle: deciding at once would take a view away while its own
-        // height is being read. (The model's own count: blockCount follows it only once
-        // all the rows that came with this one are there.)
-        property bool keepsView: index >= list.blocks.count - list.blocksShownAtOnce
-        // Whether the list has put the block in its place: a block that came with others
-        // sits at the top until the list lays them out, where it would look near view.
-        readonly property bool placed: index === 0 || y > 0
-        Timer {
-            id: settle
-            interval: 0
-            onTriggered: if (slot.placed) slot.keepsView = slot.nearViewport
-        }
-        Component.onCompleted: settle.restart()
-        onPlacedChanged: settle.restart()
 
+        y: offset
         width: list.width
-        implicitHeight: shown.item ? shown.item.implicitHeight : placeHeight
-        onImplicitHeightChanged: {
-            if (shown.item)
-                settledHeight = implicitHeight
-            settle.restart()
-        }
-        onMeasuredFromChanged: {
-            settledHeight = shown.item ? shown.item.implicitHeight : 0
-            settle.restart()
-        }
-        onNearViewportChanged: settle.restart()
+        implicitHeight: shown.item ? shown.item.implicitHeight : 0
+        onImplicitHeightChanged: shownBlocks.setMeasuredHeight(row, implicitHeight)
 
         Loader {
             id: shown
             width: slot.width
-            active: slot.keepsView
             sourceComponent: slot.view
         }
     }

@@ -80,7 +80,6 @@ Rectangle {
         HudButton {
             objectName: "copyAnswerButton"
             visible: !bubble.isStreaming && !bubble.isError && blockList.blockCount > 0
-            focusPolicy: Qt.NoFocus
             contentItem: Row {
                 spacing: 3
                 readonly property color tint: copyFlag.copied ? Theme.green : Theme.secondaryAt(0.8)

@@ -10,7 +10,6 @@ HudButton {
     property int unselectedWeight: Font.Medium
     property real cornerRadius: 7
 
-    focusPolicy: Qt.NoFocus
     background: Rectangle {
         radius: chip.cornerRadius
         color: chip.selected ? Theme.primary : Theme.primaryAt(0.06)

@@ -13,7 +13,6 @@ HudButton {
     implicitWidth: side
     implicitHeight: side
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
 
     background: Rectangle {
         radius: width / 2

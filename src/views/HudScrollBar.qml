@@ -6,6 +6,12 @@ import QtQuick.Templates as T
 T.ScrollBar {
     id: control
 
+    // For a bar made after its view: becomes the view's vertical bar.
+    function attachTo(view) {
+        parent = view
+        view.T.ScrollBar.vertical = control
+    }
+
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,

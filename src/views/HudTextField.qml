@@ -1,26 +1,32 @@
 import QtQuick
-import QtQuick.Templates as T
 
-// A text field of the HUD. The panel is shown without taking the keyboard; a press into
-// a field asks for it (window managers would, but the panel must not depend on one).
-// On the templates with the look of the basic style, so the prompt bar loads no style.
-T.TextField {
+// A text field of the HUD: a text input with a placeholder and a background, laid out as the
+// control templates lay out a text field, with the basic style's colours. Not on the templates,
+// so the prompt bar loads no control library. The panel is shown without taking the
+// keyboard; a press into a field asks for it (window managers would, but the panel must
+// not depend on one).
+TextInput {
     id: control
-
-    implicitWidth: implicitBackgroundWidth + leftInset + rightInset
-                   || Math.max(contentWidth, placeholder.implicitWidth) + leftPadding + rightPadding
-    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                             contentHeight + topPadding + bottomPadding,
-                             placeholder.implicitHeight + topPadding + bottomPadding)
+    property string placeholderText
+    property color placeholderTextColor: "#88353637"
+    // Fills the field, behind the text; it adds nothing to the field's size (the text and
+    // the paddings make it).
+    property Item background
 
     padding: 6
     leftPadding: padding + 4
+    activeFocusOnTab: true
 
     color: "#353637"
     selectionColor: "#0066ff"
     selectedTextColor: "#090909"
-    placeholderTextColor: "#88353637"
     verticalAlignment: TextInput.AlignVCenter
+
+    onBackgroundChanged: if (background) {
+        background.parent = control
+        background.z = -1
+        background.anchors.fill = control
+    }
 
     Text {
         id: placeholder
@@ -39,13 +45,9 @@ T.TextField {
         renderType: control.renderType
     }
 
-    background: Rectangle {
-        implicitWidth: 200
-        implicitHeight: 40
-        border.width: control.activeFocus ? 2 : 1
-        color: "#ffffff"
-        border.color: control.activeFocus ? "#0066ff" : "#bdbdbd"
+    // Passive: the press still places the cursor and starts a selection.
+    PointHandler {
+        onActiveChanged: if (active && control.Window.window && !control.Window.window.active)
+                             control.Window.window.requestActivate()
     }
-
-    onPressed: if (Window.window && !Window.window.active) Window.window.requestActivate()
 }

@@ -44,7 +44,6 @@ Rectangle {
         HudButton {
             objectName: "solveButton"
             visible: !showsNotice
-            focusPolicy: Qt.NoFocus
             leftPadding: 6
             rightPadding: 6
             topPadding: 3

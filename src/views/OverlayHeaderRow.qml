@@ -56,7 +56,6 @@ RowLayout {
             id: roomChip
             objectName: "roomChip"
             hoverEnabled: true
-            focusPolicy: Qt.NoFocus
             leftPadding: 6
             rightPadding: 6
             topPadding: 2.5
@@ -125,7 +124,6 @@ RowLayout {
         id: snip
         objectName: "snipButton"
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
         leftPadding: 8
         rightPadding: 8
         topPadding: 3.5

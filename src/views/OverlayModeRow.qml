@@ -44,7 +44,6 @@ RowLayout {
         id: contextButton
         objectName: "contextButton"
         readonly property bool active: row.showContextBar || AppState.customContext !== ""
-        focusPolicy: Qt.NoFocus
         hoverEnabled: true
         padding: 4.5
         background: Rectangle {

@@ -126,7 +126,6 @@ Rectangle {
         property color symbolColor: Theme.primary
         property string tooltip: ""
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
         contentItem: SymbolIcon {
             symbol: button.symbol
             size: button.symbolSize

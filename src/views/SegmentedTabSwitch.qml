@@ -23,7 +23,6 @@ Rectangle {
                 objectName: "tabSegment_" + modelData.title
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1 // equal widths
-                focusPolicy: Qt.NoFocus
                 topPadding: 3
                 bottomPadding: 3
                 background: Rectangle {

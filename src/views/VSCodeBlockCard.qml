@@ -98,7 +98,6 @@ Item {
 
                     HudButton {
                         objectName: "copyCodeButton"
-                        focusPolicy: Qt.NoFocus
                         leftPadding: 6
                         rightPadding: 6
                         topPadding: 3

@@ -56,8 +56,11 @@ private Q_SLOTS:
     void userBubbleImage_data();
     void userBubbleImage();
     void scrollsToEndOnEveryChange();
+    void scrollBarOnceLongerThanTheView();
     void finishedAnswerKeepsItsView_data();
     void finishedAnswerKeepsItsView();
+    void nearBlocksDrawAsEveryBlock_data();
+    void nearBlocksDrawAsEveryBlock();
 
 private:
     QQuickItem *find(const QString &name) const { return findItem(m_view->rootObject(), name); }
@@ -79,6 +82,8 @@ private:
     // Every item that draws in the conversation's viewport: its type, the part of it
     // inside the viewport, and its text if it has one; once the layouts have settled.
     QStringList drawnInConversation() const;
+    // The same, once it no longer changes.
+    QStringList settledDrawing() const;
 
     ViewTestHarness m_harness;
     QQuickView *m_view = nullptr;
@@ -104,6 +109,18 @@ QStringList TestConversationView::drawnInConversation() const
             visit(child);
     };
     visit(scroll);
+    return drawn;
+}
+
+QStringList TestConversationView::settledDrawing() const
+{
+    QStringList drawn = drawnInConversation();
+    for (int look = 0; look < 40; ++look) {
+        QTest::qWait(25);
+        QStringList again = drawnInConversation();
+        if (again == drawn) break;
+        drawn = std::move(again);
+    }
     return drawn;
 }
 
@@ -316,6 +333,30 @@ void TestConversationView::scrollsToEndOnEveryChange()
     QTRY_VERIFY(markerAtBottom());
 }
 
+// A conversation longer than the view has its scroll bar (made when it first outgrew the
+// view), and the bar scrolls it.
+void TestConversationView::scrollBarOnceLongerThanTheView()
+{
+    QQuickItem *scroll = find(u"conversationScroll"_s);
+    const auto scrollBar = [scroll]() -> QQuickItem * {
+        const QList<QQuickItem *> bars = findItemsWhere(scroll, [](QQuickItem *item) {
+            return item->inherits("QQuickScrollBar");
+        });
+        return bars.isEmpty() ? nullptr : bars.first();
+    };
+    for (int i = 0; i < 12; ++i)
+        m_state->appendMessage(ChatMessage(i % 2 ? u"assistant"_s : u"user"_s,
+                                           u"Message number %1 with some text"_s.arg(i)));
+    QTRY_VERIFY(scrollBar());
+    QQuickItem *bar = scrollBar();
+    QCOMPARE(bar->parentItem(), scroll);
+    QTRY_VERIFY(bar->property("size").toReal() > 0 && bar->property("size").toReal() < 1.0);
+    QVERIFY(bar->height() > 0);
+    QVERIFY(bar->x() + bar->width() <= scroll->width());
+    bar->setProperty("position", 0.0);
+    QTRY_COMPARE(scroll->property("contentY").toReal(), scroll->property("originY").toReal());
+}
+
 void TestConversationView::finishedAnswerKeepsItsView_data()
 {
     QTest::addColumn<QString>("answer");
@@ -357,6 +398,36 @@ void TestConversationView::finishedAnswerKeepsItsView()
     m_state->appendMessage(ChatMessage(u"assistant"_s, answer));
     QTRY_COMPARE_WITH_TIMEOUT(drawnInConversation(), kept, 2000);
     QVERIFY(!bubble);
+}
+
+void TestConversationView::nearBlocksDrawAsEveryBlock_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("every block kind, repeated")
+        << answerFile(MERROW_TEST_ANSWERS_DIR "/every-block.md").repeated(4);
+    QTest::newRow("viva") << answerFile(MERROW_RENDER_ANSWERS_DIR "/viva.md").repeated(3);
+    QTest::newRow("coding") << answerFile(MERROW_RENDER_ANSWERS_DIR "/coding.md").repeated(3);
+    QTest::newRow("maths") << answerFile(MERROW_RENDER_ANSWERS_DIR "/maths.md").repeated(3);
+}
+
+// A long answer has views only for the blocks near view; what they draw is what the
+// answer draws with a view for every block, stacked one under the other.
+void TestConversationView::nearBlocksDrawAsEveryBlock()
+{
+    QFETCH(QString, answer);
+    QVERIFY(!answer.isEmpty());
+    m_state->appendMessage(ChatMessage(u"user"_s, u"Tell me everything"_s));
+    m_state->appendMessage(ChatMessage(u"assistant"_s, answer));
+    const QStringList near = settledDrawing();
+    QVERIFY(near.size() > 3);
+    QQuickItem *blocks = find(u"answerBlocks"_s);
+    QVERIFY(blocks);
+    // The block views, and the repeater that makes them.
+    const qsizetype shownNear = blocks->childItems().size();
+
+    blocks->setProperty("viewportMargin", qInf());
+    QTRY_VERIFY(blocks->childItems().size() > shownNear);
+    QTRY_COMPARE_WITH_TIMEOUT(drawnInConversation(), near, 3000);
 }
 
 QTEST_MAIN(TestConversationView)
