@@ -1,5 +1,7 @@
 #include "KnownRooms.h"
 
+#include <algorithm>
+
 namespace relay {
 
 KnownRooms::Shard &KnownRooms::shardOf(std::string_view room) const
@@ -13,29 +15,50 @@ std::optional<std::int64_t> KnownRooms::lastActive(std::string_view room) const
     std::lock_guard lock(shard.mutex);
     const auto found = shard.rooms.find(room);
     if (found == shard.rooms.end()) return std::nullopt;
-    return found->second;
+    return found->second.lastActive;
 }
 
-KnownRooms::Generation KnownRooms::generation() const
-{
-    // Every shard moves to the next generation together, so any of them tells.
-    Shard &shard = m_shards.front();
-    std::lock_guard lock(shard.mutex);
-    return shard.generation;
-}
-
-void KnownRooms::remember(std::string_view room, std::int64_t lastActive, Generation readAt)
+std::optional<std::int64_t> KnownRooms::lastRecordId(std::string_view room) const
 {
     Shard &shard = shardOf(room);
     std::lock_guard lock(shard.mutex);
-    if (shard.generation == readAt) shard.rooms.insert_or_assign(std::string(room), lastActive);
+    const auto found = shard.rooms.find(room);
+    if (found == shard.rooms.end()) return std::nullopt;
+    return found->second.lastRecordId;
+}
+
+KnownRooms::ReadMark KnownRooms::readMark(std::string_view room) const
+{
+    Shard &shard = shardOf(room);
+    std::lock_guard lock(shard.mutex);
+    return {shard.generation, shard.appends};
+}
+
+void KnownRooms::remember(std::string_view room, std::int64_t lastActive,
+                          std::optional<std::int64_t> lastRecordId, ReadMark readAt)
+{
+    Shard &shard = shardOf(room);
+    std::lock_guard lock(shard.mutex);
+    if (shard.generation != readAt.generation) return;
+    if (shard.appends != readAt.appends) lastRecordId.reset();
+    shard.rooms.insert_or_assign(std::string(room), Room{lastActive, lastRecordId});
 }
 
 void KnownRooms::record(std::string_view room, std::int64_t lastActive)
 {
     Shard &shard = shardOf(room);
     std::lock_guard lock(shard.mutex);
-    shard.rooms.insert_or_assign(std::string(room), lastActive);
+    shard.rooms[std::string(room)].lastActive = lastActive;
+}
+
+void KnownRooms::appended(std::string_view room, std::int64_t id)
+{
+    Shard &shard = shardOf(room);
+    std::lock_guard lock(shard.mutex);
+    ++shard.appends;
+    const auto found = shard.rooms.find(room);
+    if (found != shard.rooms.end())
+        found->second.lastRecordId = std::max(found->second.lastRecordId.value_or(0), id);
 }
 
 void KnownRooms::forgetAll()

@@ -159,7 +159,8 @@ private:
 };
 
 PostgresRelayStore::PostgresRelayStore(std::string url, int connections)
-    : m_url(std::move(url)), m_connections(std::size_t(std::max(connections, 1)))
+    : m_url(std::move(url)), m_connections(std::size_t(std::max(connections, 1))),
+      m_appendWork(std::max(connections, 1))
 {
     {
         PostgresConnection setup(m_url);
@@ -218,13 +219,13 @@ bool PostgresRelayStore::admit(std::string_view room, std::int64_t now,
     // Known active within the minute: no server can have expired it since. Otherwise
     // another may have, so the database is asked.
     if (!lastActive || *lastActive < due) {
-        const auto readAt = m_knownRooms.generation();
+        const auto readAt = m_knownRooms.readMark(room);
         const auto activity = withConnection([&](PostgresConnection &connection) {
             return connection.run(kRoomActivity.name, {room});
         });
         if (activity.rows() == 0) return false;
         lastActive = activity.integer(0, 0);
-        m_knownRooms.remember(room, *lastActive, readAt);
+        m_knownRooms.remember(room, *lastActive, std::nullopt, readAt); // others append too
     }
     if (*lastActive < due) {
         m_knownRooms.record(room, now); // one touch is enough
@@ -265,6 +266,23 @@ std::int64_t PostgresRelayStore::append(std::string_view room, const RelayRecord
     });
     if (added.rows() == 0) throw PostgresError("the room is no longer bound", false);
     return added.integer(0, 0);
+}
+
+void PostgresRelayStore::appendLater(std::string room, RelayRecord record, std::int64_t now,
+                                     bool bindRoom, Committed committed)
+{
+    m_appendWork.post([this, room = std::move(room), record = std::move(record), now, bindRoom,
+                       committed = std::move(committed)] {
+        std::int64_t id = 0;
+        try {
+            if (bindRoom) bind(room, now);
+            id = append(room, record, now);
+        } catch (...) {
+            committed(0, std::current_exception());
+            return;
+        }
+        committed(id, nullptr);
+    });
 }
 
 std::vector<RelayRecord> PostgresRelayStore::after(std::string_view room, std::int64_t afterId,

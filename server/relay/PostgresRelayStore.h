@@ -2,6 +2,7 @@
 
 #include "KnownRooms.h"
 #include "RelayStore.h"
+#include "WorkerPool.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +51,8 @@ public:
     std::int64_t lastId() override;
     std::int64_t append(std::string_view room, const RelayRecord &record,
                         std::int64_t now) override;
+    void appendLater(std::string room, RelayRecord record, std::int64_t now, bool bindRoom,
+                     Committed committed) override;
     std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                    int limit = kPageSize) override;
     RelayPage page(std::string_view room, std::int64_t afterId) override;
@@ -86,6 +89,9 @@ private:
     AppendWatcher m_watcher;
     int m_stopPipe[2] = {-1, -1};
     std::thread m_listener;
+    // appendLater()'s statements, one thread per connection. Last, so its threads end
+    // before the connections go.
+    WorkerPool m_appendWork;
 };
 
 } // namespace relay

@@ -37,11 +37,10 @@ void refuse(HttpResponse &response, int status, const char *message)
 
 // A storage failure answers without its details (they may name server paths or
 // addresses): 503 while the store is unreachable, so the client tries again, else 500.
-// Either way nothing was acknowledged.
-HttpResponse storageFailure(const HttpRequest &request, const std::exception &error)
+// Either way nothing was acknowledged. `what` names the request.
+HttpResponse storageFailure(const std::string &what, const std::exception &error)
 {
-    std::printf("[Relay] %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
-                error.what());
+    std::printf("[Relay] %s failed: %s\n", what.c_str(), error.what());
     std::fflush(stdout);
     HttpResponse response;
     if (dynamic_cast<const RelayStoreUnavailable *>(&error)) {
@@ -51,6 +50,22 @@ HttpResponse storageFailure(const HttpRequest &request, const std::exception &er
         refuse(response, 500, "relay storage failed");
     }
     return response;
+}
+
+HttpResponse storageFailure(const std::string &what, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return storageFailure(what, error);
+    } catch (...) {
+        return storageFailure(what, std::runtime_error("unknown failure"));
+    }
+}
+
+std::string describe(const HttpRequest &request)
+{
+    return request.method + ' ' + request.path;
 }
 
 // JavaScript's safe integers: anything larger cannot round-trip through the page.
@@ -167,9 +182,7 @@ void setRetryAfter(HttpResponse &response, RateLimiter::Clock::duration wait)
 } // namespace
 
 RelayService::RelayService(const std::filesystem::path &databaseFile, RelayLimits limits)
-    : RelayService(std::make_unique<SqliteRelayStore>(
-                       databaseFile, int(std::max(2u, std::thread::hardware_concurrency()))),
-                   limits)
+    : RelayService(std::make_unique<SqliteRelayStore>(databaseFile), limits)
 {
 }
 
@@ -180,10 +193,7 @@ RelayService::RelayService(std::unique_ptr<RelayStore> store, RelayLimits limits
       m_newRoomsByClient(limits.newRoomsPerMinute / 60, limits.newRoomBurst),
       m_sweeper([this] { sweepUntilStopped(); }), m_writeWork(kWriteThreads)
 {
-    // Answered on the write threads, so the store's listener never waits on a page.
-    m_store->watchAppends([this](std::string_view room, std::int64_t id) {
-        m_writeWork.post([this, room = std::string(room), id] { wake(room, id); });
-    });
+    m_store->watchAppends([this](std::string_view room, std::int64_t id) { wake(room, id); });
 }
 
 RelayService::~RelayService()
@@ -195,44 +205,48 @@ RelayService::~RelayService()
     }
     m_sweepWake.notify_all();
     m_sweeper.join();
+    // The store's last commits still tell this service; what they would hand to the
+    // write threads then is dropped.
+    m_writeWork.stop();
+    m_store.reset();
 }
 
 void RelayService::registerRoutes(Router &router, std::shared_ptr<RelayService> relay)
 {
-    using Handler = void (RelayService::*)(const HttpRequest &, HttpResponse &);
     // The relay's pools outlive their work: it holds the service by pointer only.
     RelayService *service = relay.get();
-    const auto writing = [&relay, service](Handler handler) {
-        return [relay, service, handler](const HttpRequest &request,
-                                         const std::shared_ptr<HttpReply> &reply) {
-            service->m_writeWork.post([service, handler, request, reply] {
-                HttpResponse response;
-                try {
-                    (service->*handler)(request, response);
-                } catch (const std::exception &error) {
-                    response = storageFailure(request, error);
-                }
-                reply->send(std::move(response));
-            });
+    // Clears wait for their commit on the write threads.
+    router.postDeferred("/v1/remote/clear", [relay, service](const HttpRequest &request,
+                                                            const std::shared_ptr<HttpReply> &reply) {
+        service->m_writeWork.post([service, request, reply] {
+            HttpResponse response;
+            try {
+                service->clear(request, response);
+            } catch (const std::exception &error) {
+                response = storageFailure(describe(request), error);
+            }
+            reply->send(std::move(response));
+        });
+    });
+    // Polls only read (their writes go to the write threads) and sends are answered by
+    // their commit, so both stay on the connection's thread.
+    using Handler = void (RelayService::*)(const HttpRequest &, const std::shared_ptr<HttpReply> &);
+    const auto onConnectionThread = [&relay](Handler handler) {
+        return [relay, handler](const HttpRequest &request, const std::shared_ptr<HttpReply> &reply) {
+            try {
+                (relay.get()->*handler)(request, reply);
+            } catch (const std::exception &error) {
+                reply->send(storageFailure(describe(request), error));
+            }
         };
     };
-    // Polls only read (their writes go to the write threads), so they stay on the
-    // connection's thread.
-    router.getDeferred("/v1/remote/poll", [relay](const HttpRequest &request,
-                                                 const std::shared_ptr<HttpReply> &reply) {
-        try {
-            relay->poll(request, reply);
-        } catch (const std::exception &error) {
-            reply->send(storageFailure(request, error));
-        }
-    });
-    router.postDeferred("/v1/remote/send", writing(&RelayService::send));
-    router.postDeferred("/v1/remote/clear", writing(&RelayService::clear));
+    router.getDeferred("/v1/remote/poll", onConnectionThread(&RelayService::poll));
+    router.postDeferred("/v1/remote/send", onConnectionThread(&RelayService::send));
 }
 
-std::optional<std::string> RelayService::admit(const std::string &code,
-                                               const HttpRequest &request,
-                                               HttpResponse &response, NewRoom newRoom)
+std::optional<RelayService::AdmittedRoom> RelayService::admit(const std::string &code,
+                                                              const HttpRequest &request,
+                                                              HttpResponse &response)
 {
     if (!isValidRoomCode(code)) {
         refuse(response, 400, "room code must be 1 to 64 letters, digits or -._~");
@@ -243,10 +257,10 @@ std::optional<std::string> RelayService::admit(const std::string &code,
         refuse(response, 401, "room key required");
         return std::nullopt;
     }
-    std::string room = roomId(code, key);
+    AdmittedRoom room{roomId(code, key), false};
     const auto now = RateLimiter::Clock::now();
-    if (!m_store->admit(room, unixNow(), [this, room](std::int64_t now) {
-            postWrite("activity", [this, room, now] { m_store->touch(room, now); });
+    if (!m_store->admit(room.id, unixNow(), [this, id = room.id](std::int64_t now) {
+            postWrite("activity", [this, id, now] { m_store->touch(id, now); });
         })) {
         if (const auto wait = m_newRoomsByClient.take(
                 clientNetwork(clientAddress(request, m_trustedProxies)), now)) {
@@ -254,12 +268,9 @@ std::optional<std::string> RelayService::admit(const std::string &code,
             refuse(response, 429, "too many new rooms from this address");
             return std::nullopt;
         }
-        if (newRoom == NewRoom::BindLater)
-            postWrite("new room", [this, room] { m_store->bind(room, unixNow()); });
-        else
-            m_store->bind(room, unixNow());
+        room.isNew = true;
     }
-    if (const auto wait = m_roomRequests.take(room, now)) {
+    if (const auto wait = m_roomRequests.take(room.id, now)) {
         setRetryAfter(response, *wait);
         refuse(response, 429, "too many requests for this room");
         return std::nullopt;
@@ -289,15 +300,18 @@ void RelayService::poll(const HttpRequest &request, const std::shared_ptr<HttpRe
             return reply->send(std::move(refusal));
         }
     }
-    const auto room = admit(request.param("room"), request, refusal, NewRoom::BindLater);
-    if (!room) return reply->send(std::move(refusal));
+    const auto admitted = admit(request.param("room"), request, refusal);
+    if (!admitted) return reply->send(std::move(refusal));
+    const std::string &room = admitted->id;
+    // The poll need not wait for its new room's commit: the room is empty.
+    if (admitted->isNew) postWrite("new room", [this, room] { m_store->bind(room, unixNow()); });
 
-    if (wait == 0 || !m_store->after(*room, *afterId, 1).empty())
-        return reply->send(page(*room, *afterId));
-    auto waiter = std::make_shared<PollWaiter>(PollWaiter{*room, *afterId, request, reply});
+    if (wait == 0 || !m_store->after(room, *afterId, 1).empty())
+        return reply->send(page(room, *afterId));
+    auto waiter = std::make_shared<PollWaiter>(PollWaiter{room, *afterId, request, reply});
     m_waiters.add(waiter);
     // A record may have come between the look and the add.
-    if (!m_store->after(*room, *afterId, 1).empty() && m_waiters.claim(waiter))
+    if (!m_store->after(room, *afterId, 1).empty() && m_waiters.claim(waiter))
         return answerWaiter(waiter);
     reply->expireAfter(std::chrono::seconds(wait), [this, waiter, reply] {
         if (m_waiters.claim(waiter)) answerWaiter(waiter);
@@ -332,15 +346,20 @@ void RelayService::answerWaiter(const std::shared_ptr<PollWaiter> &waiter)
     try {
         reply->send(page(waiter->room, waiter->afterId));
     } catch (const std::exception &error) {
-        reply->send(storageFailure(waiter->request, error));
+        reply->send(storageFailure(describe(waiter->request), error));
     }
 }
 
 void RelayService::wake(std::string_view room, std::int64_t id)
 {
-    for (const auto &waiter :
-         room.empty() ? m_waiters.claimAll() : m_waiters.claimRoom(std::string(room), id))
-        answerWaiter(waiter);
+    auto waiters = room.empty() ? m_waiters.claimAll() : m_waiters.claimRoom(std::string(room), id);
+    if (waiters.empty()) return;
+    // Their pages are read on the write threads: the store's thread that told of the
+    // record goes back to its work at once.
+    m_writeWork.post([this, waiters = std::move(waiters)] {
+        for (const auto &waiter : waiters)
+            answerWaiter(waiter);
+    });
 }
 
 void RelayService::postWrite(const char *what, std::function<void()> write)
@@ -355,10 +374,29 @@ void RelayService::postWrite(const char *what, std::function<void()> write)
     });
 }
 
-void RelayService::send(const HttpRequest &request, HttpResponse &response)
+void RelayService::send(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply)
+{
+    HttpResponse refusal;
+    auto accepted = acceptSend(request, refusal);
+    if (!accepted) return reply->send(std::move(refusal));
+    auto &[room, record] = *accepted;
+    m_store->appendLater(
+        room.id, std::move(record), unixNow(), room.isNew,
+        [this, room = room.id, reply, what = describe(request)](std::int64_t id,
+                                                               std::exception_ptr failure) {
+            if (failure) return reply->send(storageFailure(what, failure));
+            HttpResponse response;
+            answer(response, 200, json{{"id", id}}.dump());
+            reply->send(std::move(response));
+            wake(room, id);
+        });
+}
+
+std::optional<std::pair<RelayService::AdmittedRoom, RelayRecord>>
+RelayService::acceptSend(const HttpRequest &request, HttpResponse &response)
 {
     const auto body = readBody(request, response, m_limits);
-    if (!body) return;
+    if (!body) return std::nullopt;
     const std::string *room = stringMember(*body, "room_code");
     const std::string *sender = stringMember(*body, "sender");
     const std::string *type = stringMember(*body, "type");
@@ -367,23 +405,21 @@ void RelayService::send(const HttpRequest &request, HttpResponse &response)
     if (!room || !sender || !type || !text || payload == body->end() || !payload->is_object()) {
         refuse(response, 400,
                "room_code, sender, type and text must be strings and payload an object");
-        return;
+        return std::nullopt;
     }
     if (!isKnownSender(*sender) || type->empty() || type->size() > m_limits.maxTypeBytes) {
         refuse(response, 400, "sender must be mac or mobile and type a short text");
-        return;
+        return std::nullopt;
     }
     std::string payloadJson = payload->dump();
     if (text->size() > m_limits.maxTextBytes || payloadJson.size() > m_limits.maxPayloadBytes) {
         refuse(response, 413, "text or payload too large");
-        return;
+        return std::nullopt;
     }
-    const auto roomId = admit(*room, request, response, NewRoom::BindNow);
-    if (!roomId) return;
-    const std::int64_t id = m_store->append(
-        *roomId, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}, unixNow());
-    wake(*roomId, id);
-    answer(response, 200, json{{"id", id}}.dump());
+    auto admitted = admit(*room, request, response);
+    if (!admitted) return std::nullopt;
+    return std::pair{std::move(*admitted),
+                     RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}};
 }
 
 void RelayService::clear(const HttpRequest &request, HttpResponse &response)
@@ -396,9 +432,10 @@ void RelayService::clear(const HttpRequest &request, HttpResponse &response)
         refuse(response, 400, "room_code must be a string and sender mac or mobile");
         return;
     }
-    const auto roomId = admit(*room, request, response, NewRoom::BindNow);
-    if (!roomId) return;
-    answer(response, 200, json{{"cleared", m_store->clear(*roomId)}}.dump());
+    const auto admitted = admit(*room, request, response);
+    if (!admitted) return;
+    if (admitted->isNew) m_store->bind(admitted->id, unixNow());
+    answer(response, 200, json{{"cleared", m_store->clear(admitted->id)}}.dump());
 }
 
 void RelayService::sweepUntilStopped()

@@ -59,9 +59,9 @@ class RelayService {
 public:
     static constexpr const char *kRoomKeyHeader = "X-Room-Key";
     static constexpr int kMaxPollWait = 25; // seconds
-    // Writes wait for their group commit on threads of their own, so no poll waits
-    // behind them; more writers make larger group commits.
-    static constexpr int kWriteThreads = 64;
+    // Clears, and the writes a poll does not wait for (its new room, activity), wait for
+    // their commit on threads of their own; waiting polls are answered there too.
+    static constexpr int kWriteThreads = 16;
 
     // The embedded store: one SQLite file.
     explicit RelayService(const std::filesystem::path &databaseFile, RelayLimits limits = {});
@@ -77,19 +77,24 @@ private:
     void poll(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply);
     // The poll answer: the room's records after `afterId`.
     HttpResponse page(const std::string &room, std::int64_t afterId);
-    // Answers the polls waiting in `room` for record `id`; every poll when `room` is empty.
+    // Answers the polls waiting in `room` for record `id`, every poll when `room` is
+    // empty, on the write threads.
     void wake(std::string_view room, std::int64_t id);
     // A write off the request's path; its failure is only logged.
     void postWrite(const char *what, std::function<void()> write);
     void answerWaiter(const std::shared_ptr<PollWaiter> &waiter);
-    void send(const HttpRequest &request, HttpResponse &response);
+    struct AdmittedRoom {
+        std::string id;
+        bool isNew = false; // for the caller to bind
+    };
+    void send(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply);
+    // The send's room and record, or its refusal answered in `response`.
+    std::optional<std::pair<AdmittedRoom, RelayRecord>> acceptSend(const HttpRequest &request,
+                                                                   HttpResponse &response);
     void clear(const HttpRequest &request, HttpResponse &response);
-    // Checks code, key and rates, creating the room if need be; answers the refusal in
-    // `response` if any. The room's id, when admitted.
-    // A poll of a new room need not wait for the room's commit: the room is empty.
-    enum class NewRoom { BindNow, BindLater };
-    std::optional<std::string> admit(const std::string &code, const HttpRequest &request,
-                                     HttpResponse &response, NewRoom newRoom);
+    // Checks code, key and rates; answers the refusal in `response` if any.
+    std::optional<AdmittedRoom> admit(const std::string &code, const HttpRequest &request,
+                                      HttpResponse &response);
     void sweepUntilStopped();
 
     RelayLimits m_limits;

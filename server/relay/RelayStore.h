@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,9 @@ public:
     // Told of a record appended to `room`; an empty room means records of any room may
     // have been missed.
     using AppendWatcher = std::function<void(std::string_view room, std::int64_t id)>;
+    // Told once a record given to appendLater() is committed, with its id, or has failed
+    // (`failure` set, the id 0).
+    using Committed = std::function<void(std::int64_t id, std::exception_ptr failure)>;
 
     virtual ~RelayStore() = default;
 
@@ -63,6 +67,11 @@ public:
     // Stores the record (its id is ignored) and returns the new id.
     virtual std::int64_t append(std::string_view room, const RelayRecord &record,
                                 std::int64_t now) = 0;
+
+    // append() without waiting for its commit; binds the room first when `bindRoom`.
+    // `committed` is called on a thread of the store's, which it must not hold up long.
+    virtual void appendLater(std::string room, RelayRecord record, std::int64_t now,
+                             bool bindRoom, Committed committed) = 0;
 
     // The room's records with ids above `afterId`, oldest first, at most `limit`.
     virtual std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,

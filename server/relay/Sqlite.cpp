@@ -9,6 +9,15 @@ namespace {
 {
     throw SqliteError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
+
+// SQLite counts every allocation under one process-wide mutex, which readers on many
+// threads would queue for; nothing here reads the counts. Only possible before SQLite's
+// first use in the process (later it is refused and the counts stay on).
+void leaveAllocationsUncounted()
+{
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)configured;
+}
 } // namespace
 
 SqliteStatement::SqliteStatement(sqlite3 *db, std::string_view sql) : m_db(db)
@@ -96,6 +105,7 @@ std::string SqliteStatement::blob(int column) const
 
 SqliteConnection::SqliteConnection(const std::filesystem::path &file, const char *setupSql)
 {
+    leaveAllocationsUncounted();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";

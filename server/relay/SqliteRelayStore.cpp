@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -135,55 +136,48 @@ struct SqliteRelayStore::Reader {
 
     explicit Reader(const std::filesystem::path &file)
         : connection(file, kConnectionSetup),
-          roomActivity(connection.handle(), "SELECT last_active FROM rooms WHERE code = ?1"),
+          roomActivity(connection.handle(),
+                       "SELECT last_active, (SELECT max(id) FROM records WHERE room = ?1) "
+                       "FROM rooms WHERE code = ?1"),
           records(connection.handle(), "SELECT id, sender, type, text, payload FROM records "
                                        "WHERE room = ?1 AND id > ?2 ORDER BY id LIMIT ?3")
     {
     }
 };
 
-class SqliteRelayStore::ReaderLease {
-public:
-    explicit ReaderLease(SqliteRelayStore &store) : m_store(store)
-    {
-        std::unique_lock lock(m_store.m_readersMutex);
-        m_store.m_readerReturned.wait(lock, [&] { return !m_store.m_freeReaders.empty(); });
-        m_reader = m_store.m_freeReaders.back();
-        m_store.m_freeReaders.pop_back();
-    }
-    ~ReaderLease()
-    {
-        {
-            std::lock_guard lock(m_store.m_readersMutex);
-            m_store.m_freeReaders.push_back(m_reader);
-        }
-        m_store.m_readerReturned.notify_one();
-    }
-    Reader *operator->() const { return m_reader; }
+namespace {
+// Tells stores apart whatever their addresses: a store made where an earlier one was
+// must not find that one's readers.
+std::atomic<std::uint64_t> gLastStoreSerial = 0;
+} // namespace
 
-private:
-    SqliteRelayStore &m_store;
-    Reader *m_reader;
-};
+SqliteRelayStore::Reader &SqliteRelayStore::reader()
+{
+    thread_local std::uint64_t cachedStore = 0;
+    thread_local Reader *cachedReader = nullptr;
+    if (cachedStore == m_serial) return *cachedReader;
+    std::lock_guard lock(m_readersMutex);
+    auto &reader = m_readers[std::this_thread::get_id()];
+    if (!reader) reader = std::make_unique<Reader>(m_file);
+    cachedStore = m_serial;
+    cachedReader = reader.get();
+    return *reader;
+}
 
 struct SqliteRelayStore::PendingWrite {
     enum class Kind { Append, Bind, Touch } kind;
-    std::string_view room;
-    const RelayRecord *record; // for Kind::Append
+    std::string room;
     std::int64_t now;
+    Committed committed;
+    RelayRecord record{}; // for Kind::Append
     std::int64_t id = 0;
     std::exception_ptr error;
-    bool done = false;
 };
 
-SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file, int readerCount)
-    : m_writer(std::make_unique<Writer>(file)),
+SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file)
+    : m_file(file), m_serial(++gLastStoreSerial), m_writer(std::make_unique<Writer>(file)),
       m_checkpointer(std::make_unique<SqliteConnection>(file, kConnectionSetup))
 {
-    for (int i = 0; i < std::max(readerCount, 1); ++i) {
-        m_readers.push_back(std::make_unique<Reader>(file));
-        m_freeReaders.push_back(m_readers.back().get());
-    }
     SqliteStatement pageSize(m_writer->connection.handle(), "PRAGMA page_size");
     pageSize.step();
     m_walCheckpointPages =
@@ -196,11 +190,18 @@ SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file, int reader
                            "SELECT seq FROM sqlite_sequence WHERE name = 'records'");
     m_lastId = lastId.step() ? lastId.integer(0) : 0;
     lastId.reset();
+    m_committer = std::thread([this] { commitUntilStopped(); });
     m_idleCheckpointer = std::thread([this] { checkpointInTheBackground(); });
 }
 
 SqliteRelayStore::~SqliteRelayStore()
 {
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_stopCommitting = true;
+    }
+    m_writeQueued.notify_one();
+    m_committer.join(); // after committing everything queued
     {
         std::lock_guard lock(m_idleMutex);
         m_stopping = true;
@@ -268,13 +269,12 @@ bool SqliteRelayStore::admit(std::string_view room, std::int64_t now,
 {
     std::optional<std::int64_t> lastActive = m_knownRooms.lastActive(room);
     if (!lastActive) {
-        const auto readAt = m_knownRooms.generation();
-        ReaderLease reader(*this);
-        auto &query = reader->roomActivity;
+        const auto readAt = m_knownRooms.readMark(room);
+        auto &query = reader().roomActivity;
         SqliteStatementReset done(query);
         if (!query.bind(1, room).step()) return false;
         lastActive = query.integer(0);
-        m_knownRooms.remember(room, *lastActive, readAt);
+        m_knownRooms.remember(room, *lastActive, query.integer(1), readAt);
     }
     if (*lastActive < now - kActivityResolutionSeconds) {
         m_knownRooms.record(room, now); // one touch is enough
@@ -285,14 +285,12 @@ bool SqliteRelayStore::admit(std::string_view room, std::int64_t now,
 
 void SqliteRelayStore::touch(std::string_view room, std::int64_t now)
 {
-    write({PendingWrite::Kind::Touch, room, nullptr, now});
-    m_knownRooms.record(room, now);
+    write({PendingWrite::Kind::Touch, std::string(room), now, {}});
 }
 
 void SqliteRelayStore::bind(std::string_view room, std::int64_t now)
 {
-    write({PendingWrite::Kind::Bind, room, nullptr, now});
-    m_knownRooms.record(room, now);
+    write({PendingWrite::Kind::Bind, std::string(room), now, {}});
 }
 
 std::int64_t SqliteRelayStore::lastId()
@@ -302,77 +300,140 @@ std::int64_t SqliteRelayStore::lastId()
 
 std::int64_t SqliteRelayStore::append(std::string_view room, const RelayRecord &record, std::int64_t now)
 {
-    return write({PendingWrite::Kind::Append, room, &record, now});
+    return write({PendingWrite::Kind::Append, std::string(room), now, {}, record});
+}
+
+void SqliteRelayStore::appendLater(std::string room, RelayRecord record, std::int64_t now,
+                                   bool bindRoom, Committed committed)
+{
+    std::vector<PendingWrite> writes;
+    if (bindRoom) writes.push_back({PendingWrite::Kind::Bind, room, now, {}});
+    writes.push_back(
+        {PendingWrite::Kind::Append, std::move(room), now, std::move(committed), std::move(record)});
+    queue(std::move(writes));
 }
 
 std::int64_t SqliteRelayStore::write(PendingWrite pending)
 {
+    // Shared with the callback, which may still be returning when the value is taken.
+    auto done = std::make_shared<std::promise<std::int64_t>>();
+    auto committed = done->get_future();
+    pending.committed = [done](std::int64_t id, std::exception_ptr error) {
+        if (error)
+            done->set_exception(error);
+        else
+            done->set_value(id);
+    };
+    std::vector<PendingWrite> writes;
+    writes.push_back(std::move(pending));
+    queue(std::move(writes));
+    return committed.get();
+}
+
+void SqliteRelayStore::queue(std::vector<PendingWrite> writes)
+{
+    {
+        std::lock_guard lock(m_writeMutex);
+        for (PendingWrite &write : writes)
+            m_pendingWrites.push_back(std::move(write));
+        m_queuedWrites = m_pendingWrites.size();
+    }
+    m_writeQueued.notify_one();
+}
+
+void SqliteRelayStore::commitUntilStopped()
+{
+    std::vector<PendingWrite> batch;
     std::unique_lock lock(m_writeMutex);
-    m_pendingWrites.push_back(&pending);
-    while (!pending.done) {
-        if (m_committing) {
-            m_writeCommitted.wait(lock);
-            continue;
+    for (;;) {
+        if (m_pendingWrites.empty()) {
+            // Under load the next write comes within moments: waiting for it awake spares
+            // it the wake-up of a sleeping thread, which can take longer than the commit.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kAwakeAfterCommit;
+            while (m_queuedWrites == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
         }
-        // No commit is running: this append leads one for everything queued so far.
-        m_committing = true;
-        std::vector<PendingWrite *> batch;
+        m_writeQueued.wait(lock, [this] { return m_stopCommitting || !m_pendingWrites.empty(); });
+        if (m_pendingWrites.empty()) return;
+        m_queuedWrites = 0;
+        // Everything queued while the last commit ran goes into this one.
         batch.swap(m_pendingWrites);
         lock.unlock();
         commit(batch);
+        for (PendingWrite &pending : batch)
+            if (pending.committed) pending.committed(pending.id, pending.error);
+        batch.clear();
         lock.lock();
-        for (PendingWrite *p : batch)
-            p->done = true;
-        m_committing = false;
-        m_writeCommitted.notify_all();
     }
-    if (pending.error) std::rethrow_exception(pending.error);
-    return pending.id;
 }
 
-void SqliteRelayStore::commit(const std::vector<PendingWrite *> &batch)
+void SqliteRelayStore::commit(std::vector<PendingWrite> &batch)
 {
     try {
         std::lock_guard writerLock(m_writerMutex);
         SqliteTransaction transaction(m_writer->connection);
-        for (PendingWrite *pending : batch) {
+        for (PendingWrite &pending : batch) {
             try {
-                switch (pending->kind) {
+                switch (pending.kind) {
                 case PendingWrite::Kind::Bind:
-                    m_writer->bindRoom.bind(1, pending->room).bind(2, pending->now).run();
+                    m_writer->bindRoom.bind(1, pending.room).bind(2, pending.now).run();
                     break;
                 case PendingWrite::Kind::Touch:
-                    m_writer->touchRoom.bind(1, pending->room).bind(2, pending->now).run();
+                    m_writer->touchRoom.bind(1, pending.room).bind(2, pending.now).run();
                     break;
                 case PendingWrite::Kind::Append:
-                    m_writer->insertRecord.bind(1, pending->room)
-                        .bind(2, pending->record->sender)
-                        .bind(3, pending->record->type)
-                        .bind(4, pending->record->text)
-                        .bind(5, pending->record->payloadJson)
-                        .bind(6, pending->now)
+                    m_writer->insertRecord.bind(1, pending.room)
+                        .bind(2, pending.record.sender)
+                        .bind(3, pending.record.type)
+                        .bind(4, pending.record.text)
+                        .bind(5, pending.record.payloadJson)
+                        .bind(6, pending.now)
                         .run();
-                    pending->id = m_writer->connection.lastInsertId();
+                    pending.id = m_writer->connection.lastInsertId();
                     break;
                 }
             } catch (const SqliteError &) {
                 // Only this statement is undone (its room was swept away meanwhile).
-                pending->error = std::current_exception();
+                pending.error = std::current_exception();
             }
         }
         transaction.commit();
-        for (const PendingWrite *pending : batch)
-            if (pending->id > m_lastId) m_lastId = pending->id;
     } catch (...) {
-        for (PendingWrite *pending : batch)
-            pending->error = std::current_exception();
+        for (PendingWrite &pending : batch) {
+            pending.id = 0;
+            pending.error = std::current_exception();
+        }
+        return;
     }
+    for (const PendingWrite &pending : batch) {
+        if (pending.error) continue;
+        if (pending.kind == PendingWrite::Kind::Append) {
+            if (pending.id > m_lastId) m_lastId = pending.id;
+            m_knownRooms.appended(pending.room, pending.id);
+        } else {
+            m_knownRooms.record(pending.room, pending.now);
+        }
+    }
+}
+
+bool SqliteRelayStore::knownToHaveNothingAfter(std::string_view room, std::int64_t afterId) const
+{
+    const auto lastRecordId = m_knownRooms.lastRecordId(room);
+    return lastRecordId && *lastRecordId <= afterId;
+}
+
+RelayPage SqliteRelayStore::page(std::string_view room, std::int64_t afterId)
+{
+    if (knownToHaveNothingAfter(room, afterId)) return {m_lastId, {}};
+    return RelayStore::page(room, afterId);
 }
 
 std::vector<RelayRecord> SqliteRelayStore::after(std::string_view room, std::int64_t afterId, int limit)
 {
-    ReaderLease reader(*this);
-    auto &query = reader->records;
+    if (knownToHaveNothingAfter(room, afterId)) return {};
+    auto &query = reader().records;
     SqliteStatementReset done(query);
     query.bind(1, room).bind(2, afterId).bind(3, std::int64_t(limit));
     std::vector<RelayRecord> records;

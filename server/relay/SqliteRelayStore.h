@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -19,11 +20,14 @@ class SqliteConnection;
 class SqliteStatement;
 
 // The relay's rooms and records in one SQLite file (WAL), the embedded store of a single
-// server. Ids come from one AUTOINCREMENT sequence. One writer
-// connection behind a mutex, a small pool of reader connections for polls. Writes (appends,
-// new rooms, activity) are committed in groups: the write that finds no commit running
-// commits itself and every write that queued up meanwhile; each returns only once it is
-// committed.
+// server. Ids come from one AUTOINCREMENT sequence. One writer connection behind a
+// mutex; every thread that reads has a reader connection of its own, so polls on the
+// server's threads never wait for one another. As this process writes every record, it
+// knows each room's highest id once it has read or written the room: a poll with
+// nothing after it reads nothing. Writes (appends, new rooms, activity) are committed
+// in groups by a thread of the store's: each commit takes every write queued while the
+// one before it ran. A write returns, or its
+// appendLater() callback is called, only once it is committed.
 //
 // The WAL stays small under any load: reads are short transactions (no statement is left
 // stepping); once the WAL holds kWalCheckpointBytes a thread copies it back beside the
@@ -35,8 +39,10 @@ class SqliteRelayStore final : public RelayStore {
 public:
     static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
     static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
+    // How long the committing thread stays awake for further writes.
+    static constexpr std::chrono::microseconds kAwakeAfterCommit{200};
 
-    explicit SqliteRelayStore(const std::filesystem::path &file, int readerCount = 4);
+    explicit SqliteRelayStore(const std::filesystem::path &file);
     ~SqliteRelayStore() override;
 
     using RelayStore::admit;
@@ -47,20 +53,29 @@ public:
     std::int64_t lastId() override;
     std::int64_t append(std::string_view room, const RelayRecord &record,
                         std::int64_t now) override;
+    void appendLater(std::string room, RelayRecord record, std::int64_t now, bool bindRoom,
+                     Committed committed) override;
     std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                    int limit = kPageSize) override;
+    RelayPage page(std::string_view room, std::int64_t afterId) override;
     int clear(std::string_view room) override;
     int sweep(std::int64_t idleBefore, std::int64_t recordsBefore) override;
 
 private:
     struct Writer;
     struct Reader;
-    class ReaderLease;
     struct PendingWrite;
+
+    // The calling thread's reader, opened on its first read.
+    Reader &reader();
+    bool knownToHaveNothingAfter(std::string_view room, std::int64_t afterId) const;
 
     // Queues the write for the next group commit and waits for it; an append's new id.
     std::int64_t write(PendingWrite pending);
-    void commit(const std::vector<PendingWrite *> &batch);
+    void queue(std::vector<PendingWrite> writes);
+    void commitUntilStopped();
+    // Sets each write's id or error.
+    void commit(std::vector<PendingWrite> &batch);
     // Runs a DELETE limited to kDeleteBatch rows, each batch its own transaction, until
     // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
     int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
@@ -72,18 +87,20 @@ private:
     // been idle for kIdleCheckpointAfter.
     void checkpointInTheBackground();
 
+    const std::filesystem::path m_file;
+    const std::uint64_t m_serial; // tells the readers' threads this store from others
     std::unique_ptr<Writer> m_writer;
     std::unique_ptr<SqliteConnection> m_checkpointer; // copies the WAL back beside the writer
     std::mutex m_writerMutex;
-    std::vector<std::unique_ptr<Reader>> m_readers;
-    std::vector<Reader *> m_freeReaders;
+    std::unordered_map<std::thread::id, std::unique_ptr<Reader>> m_readers;
     std::mutex m_readersMutex;
-    std::condition_variable m_readerReturned;
 
     std::mutex m_writeMutex;
-    std::condition_variable m_writeCommitted;
-    std::vector<PendingWrite *> m_pendingWrites;
-    bool m_committing = false;
+    std::condition_variable m_writeQueued;
+    std::vector<PendingWrite> m_pendingWrites;
+    std::atomic<std::size_t> m_queuedWrites = 0; // looked at without the lock
+    bool m_stopCommitting = false;
+    std::thread m_committer;
 
     // Kept here, as this process gives every id: a poll reads only its page.
     std::atomic<std::int64_t> m_lastId = 0;

@@ -8,6 +8,11 @@ WorkerPool::WorkerPool(int threads)
 
 WorkerPool::~WorkerPool()
 {
+    stop();
+}
+
+void WorkerPool::stop()
+{
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_mutex);
@@ -16,13 +21,14 @@ WorkerPool::~WorkerPool()
     }
     m_wake.notify_all();
     for (std::thread &thread : m_threads)
-        thread.join();
+        if (thread.joinable()) thread.join();
 }
 
 void WorkerPool::post(std::function<void()> work)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopping) return;
         m_queue.push_back(std::move(work));
     }
     m_wake.notify_one();

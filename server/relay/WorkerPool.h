@@ -8,7 +8,7 @@
 #include <vector>
 
 // Threads for work that waits on storage, so it never holds the server's connection
-// threads. Work still queued when the pool is destroyed is dropped.
+// threads. Work still queued when the pool stops is dropped.
 class WorkerPool {
 public:
     explicit WorkerPool(int threads);
@@ -16,7 +16,10 @@ public:
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
+    // Dropped once the pool has stopped.
     void post(std::function<void()> work);
+    // Ends the threads once each has finished the work in hand.
+    void stop();
 
 private:
     void run();

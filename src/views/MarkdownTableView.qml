@@ -49,7 +49,8 @@ Item {
         }
 
         Repeater {
-            model: table.rows
+            // Only the rows that changed get new cells' text as the table streams in.
+            model: IncrementalListModel { values: table.rows }
             delegate: Column {
                 id: bodyRow
                 required property var modelData

@@ -12,7 +12,8 @@ Column {
     bottomPadding: 2
 
     Repeater {
-        model: list.items
+        // Only the items that changed get new views' text as the list streams in.
+        model: IncrementalListModel { values: list.items }
         delegate: Item {
             id: row
             required property var modelData

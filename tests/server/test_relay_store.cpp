@@ -43,13 +43,15 @@ private Q_SLOTS:
             last = std::max(last, store.append("MRW-1000", streamChunkRecord("third"), 100));
         }
         SqliteRelayStore reopened(file());
+        QVERIFY(reopened.admit("MRW-1000", 101)); // the room's highest id read with it
         const auto records = reopened.after("MRW-1000", 0);
         QCOMPARE(records.size(), size_t(1));
         QCOMPARE(records.front().text, std::string("third"));
         QCOMPARE(records.front().payloadJson,
                  std::string(R"({"type":"stream_chunk","chunk":"third"})"));
-        QVERIFY(reopened.admit("MRW-1000", 101));
+        QVERIFY(reopened.after("MRW-1000", last).empty());
         QVERIFY(reopened.append("MRW-1000", streamChunkRecord("fourth"), 101) > last);
+        QCOMPARE(reopened.after("MRW-1000", last).size(), size_t(1));
     }
 
     void aFileOfOneKeyPerCodeKeepsItsRoomsAndRecords()
@@ -85,7 +87,7 @@ private Q_SLOTS:
         constexpr std::uintmax_t kWalLimit = 64u << 20;
         constexpr int kWriters = 4;
         constexpr int kEach = 700; // about 110 MB of records in all
-        SqliteRelayStore store(file(), 4);
+        SqliteRelayStore store(file());
         for (int t = 0; t < kWriters; ++t)
             store.bind("MRW-" + std::to_string(1000 + t), 100);
         const std::string wal = file().string() + "-wal";

@@ -7,7 +7,10 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -32,7 +35,7 @@ private:
         QFETCH_GLOBAL(QString, kind);
         if (kind == QStringLiteral("sqlite"))
             return std::make_unique<relay::SqliteRelayStore>(
-                (m_dir->path() + QStringLiteral("/relay.sqlite3")).toStdString(), 4);
+                (m_dir->path() + QStringLiteral("/relay.sqlite3")).toStdString());
         return std::make_unique<relay::PostgresRelayStore>(m_database, 4);
     }
 
@@ -128,6 +131,46 @@ private Q_SLOTS:
         QVERIFY(store->after("MRW-1000", 0).empty());
         QCOMPARE(store->after("MRW-2000", 0).size(), size_t(1));
         QVERIFY(store->append("MRW-1000", streamChunkRecord("c"), 100) > last);
+    }
+
+    // Sends queued without waiting: each is told its id once committed; the first binds
+    // its room; one to an unbound room fails.
+    void appendsQueuedWithoutWaitingAreToldTheirIds()
+    {
+        const auto store = this->store();
+        std::mutex mutex;
+        std::condition_variable told;
+        std::vector<std::int64_t> ids;
+        int failures = 0;
+        const auto tell = [&](std::int64_t id, std::exception_ptr failure) {
+            std::lock_guard lock(mutex);
+            if (failure)
+                ++failures;
+            else
+                ids.push_back(id);
+            told.notify_all();
+        };
+        const auto toldOf = [&](std::size_t count) {
+            std::unique_lock lock(mutex);
+            return told.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return ids.size() + std::size_t(failures) == count; });
+        };
+        store->appendLater("MRW-1000", streamChunkRecord("0"), 100, true, tell);
+        QVERIFY(toldOf(1));
+        for (int i = 1; i < 20; ++i)
+            store->appendLater("MRW-1000", streamChunkRecord(std::to_string(i)), 100, false, tell);
+        store->appendLater("MRW-2000", streamChunkRecord("unbound"), 100, false, tell);
+        QVERIFY(toldOf(21));
+        QCOMPARE(failures, 1);
+        QVERIFY(store->admit("MRW-1000", 100));
+        QVERIFY(!store->admit("MRW-2000", 100));
+        const auto records = store->after("MRW-1000", 0);
+        std::set<std::string> texts;
+        for (const auto &record : records)
+            texts.insert(record.text);
+        QCOMPARE(texts.size(), std::size_t(20));
+        std::sort(ids.begin(), ids.end());
+        QCOMPARE(idsOf(records), ids);
     }
 
     void onlyBoundRoomsAreAdmitted()

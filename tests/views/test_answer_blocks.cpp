@@ -32,6 +32,8 @@ private Q_SLOTS:
     void diagramCardTitle();
     void drawingDoesNotDependOnReuse();
     void farBlocksGiveUpTheirViews();
+    void streamedItemsKeepTheirViews_data();
+    void streamedItemsKeepTheirViews();
 
 private:
     QQuickItem *answer(const QString &markdown);
@@ -277,6 +279,41 @@ void TestAnswerBlocks::farBlocksGiveUpTheirViews()
     conversation->setProperty("contentY", conversation->property("originY"));
     QTRY_VERIFY(shownParagraphs(blocks).contains(u"Paragraph 0"_s));
     QTRY_VERIFY(!shownParagraphs(blocks).contains(u"Paragraph 79"_s));
+}
+
+void TestAnswerBlocks::streamedItemsKeepTheirViews_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("more");
+    QTest::addColumn<QString>("rowName");
+    QTest::newRow("list") << u"- one\n- two\n- thr"_s << u"ee\n- four"_s << u"listRow"_s;
+    QTest::newRow("table") << u"| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |"_s
+                           << u"\n| 7 | 8 |"_s
+                           << u"tableBodyRow"_s;
+}
+
+// As a list or a table streams in, the items that came before keep their views: only
+// the growing one changes, and new ones are added.
+void TestAnswerBlocks::streamedItemsKeepTheirViews()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, more);
+    QFETCH(QString, rowName);
+    m_state->startStream();
+    m_state->appendStreamChunk(start);
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
+    const QList<QQuickItem *> before = findItems(find(u"streamingBubble"_s), rowName);
+    QCOMPARE(before.size(), 3);
+    QList<QPointer<QQuickItem>> kept;
+    for (QQuickItem *row : before)
+        kept.append(row);
+
+    m_state->appendStreamChunk(more);
+    QVERIFY(QQuickTest::qWaitForPolish(m_view));
+    const QList<QQuickItem *> after = findItems(find(u"streamingBubble"_s), rowName);
+    QCOMPARE(after.size(), 4);
+    for (int i = 0; i < kept.size(); ++i)
+        QCOMPARE(after.at(i), kept.at(i).data());
 }
 
 QTEST_MAIN(TestAnswerBlocks)
