@@ -17,9 +17,11 @@
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
@@ -64,6 +66,9 @@ int main(int argc, char *argv[])
     SingleInstance instance(SingleInstance::defaultName());
     if (!instance.becomePrimary()) return 0;
     TerminationSignals::install();
+    // Reading fontconfig's configuration and caches takes about 10 ms: done on a pool
+    // thread while the backend and the services start, the panel's text finds it ready.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 
     AppState *state = AppState::shared();
     // First, so the HUD's QML types load on the engine's thread while the rest starts.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
+#include <algorithm>
 
 namespace SecretToken {
 
@@ -11,6 +12,15 @@ QString make(int bytes)
     QRandomGenerator::system()->generate(raw.begin(), raw.end());
     return QString::fromLatin1(
         raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool isWellFormed(QStringView text, qsizetype minLength)
+{
+    return text.size() >= minLength && text.size() <= 128 &&
+           std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                      (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+           });
 }
 
 } // namespace SecretToken

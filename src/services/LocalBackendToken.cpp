@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -23,10 +22,9 @@ bool isOpenToOthers(const QFile &file)
 
 QString tokenIn(QFile &file)
 {
-    static const QRegularExpression pattern(u"^[A-Za-z0-9_-]{43,128}$"_s);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QString token = QString::fromLatin1(file.read(256)).trimmed();
-    return pattern.match(token).hasMatch() ? token : QString();
+    return SecretToken::isWellFormed(token, 43) ? token : QString();
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "core/SecretToken.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -28,8 +27,7 @@ QString makeRoomKey()
 
 bool isWellFormedRoomKey(const QString &key)
 {
-    static const QRegularExpression pattern(u"^[A-Za-z0-9_-]{22,128}$"_s);
-    return pattern.match(key).hasMatch();
+    return SecretToken::isWellFormed(key, 22);
 }
 
 QJsonObject sendEnvelope(const QString &roomCode, const QJsonObject &message)

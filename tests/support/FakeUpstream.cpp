@@ -1,7 +1,22 @@
 #include "FakeUpstream.h"
 
-#include <optional>
+#include "LoopbackSocket.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <stdexcept>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 using nlohmann::json;
 
 namespace {
@@ -91,39 +106,25 @@ FakeAnswer FakeAnswer::transcript(const std::string &text)
 }
 
 FakeUpstream::FakeUpstream()
-    : m_http(
-          [this](Router &router) {
-              const auto chat = [this](const HttpRequest &request,
-                                       const std::shared_ptr<HttpReply> &reply) {
-                  take(request, reply, &FakeUpstream::m_answer);
-              };
-              router.postDeferred("/v1/chat/completions", chat);
-              router.postDeferred("/v1/ai/chat", chat);
-              router.postDeferred("/v1/audio/transcriptions",
-                                  [this](const HttpRequest &request,
-                                         const std::shared_ptr<HttpReply> &reply) {
-                                      take(request, reply, &FakeUpstream::m_transcription);
-                                  });
-          },
-          0, [] {
-              HttpEngine::Limits limits;
-              limits.maxBodyBytes = 64 * 1024 * 1024; // more than the server forwards
-              return limits;
-          }())
 {
+    m_listener = listenOnLoopback(SOMAXCONN, m_port);
+    if (m_listener < 0) throw std::runtime_error("the fake upstream could not listen");
+    m_accepting = std::thread([this] { acceptUntilStopped(); });
 }
 
 FakeUpstream::~FakeUpstream()
 {
-    std::vector<std::thread> answering;
     {
         std::lock_guard lock(m_mutex);
         m_stopped = true;
-        answering.swap(m_answering);
+        for (const int connection : m_open)
+            ::shutdown(connection, SHUT_RDWR); // wakes its thread from a read or a write
     }
-    m_changed.notify_all();
-    for (std::thread &thread : answering)
+    m_stopping.notify_all();
+    m_accepting.join();
+    for (std::thread &thread : m_serving)
         thread.join();
+    ::close(m_listener);
 }
 
 void FakeUpstream::setAnswer(FakeAnswer answer)
@@ -140,7 +141,7 @@ void FakeUpstream::setTranscriptionAnswer(FakeAnswer answer)
 
 std::string FakeUpstream::origin() const
 {
-    return m_http.baseURL();
+    return "http://127.0.0.1:" + std::to_string(m_port);
 }
 
 std::string FakeUpstream::baseUrl() const
@@ -163,63 +164,91 @@ int FakeUpstream::finishedResponses() const
 bool FakeUpstream::pause(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(m_mutex);
-    if (duration.count() > 0) m_changed.wait_for(lock, duration, [this] { return m_stopped; });
+    if (duration.count() > 0) m_stopping.wait_for(lock, duration, [this] { return m_stopped; });
     return !m_stopped;
 }
 
-FakeUpstream::Written FakeUpstream::write(const std::shared_ptr<HttpReply> &reply, std::string piece)
+void FakeUpstream::acceptUntilStopped()
 {
-    auto written = std::make_shared<std::optional<bool>>();
-    reply->write(std::move(piece), [this, written](bool reached) {
+    for (;;) {
+        const int connection = acceptWithin(m_listener, std::chrono::milliseconds(50));
+        std::lock_guard lock(m_mutex);
+        if (m_stopped) {
+            if (connection >= 0) ::close(connection);
+            return;
+        }
+        if (connection < 0) continue;
+        m_open.push_back(connection);
+        m_serving.emplace_back([this, connection] { serve(connection); });
+    }
+}
+
+void FakeUpstream::serve(int connection)
+{
+    asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.assign(tcp::v4(), connection, error);
+    socket.set_option(tcp::no_delay(true), error);
+    const int remotePort = socket.remote_endpoint(error).port();
+    beast::flat_buffer buffer;
+    for (bool open = !error; open;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024 * 1024); // more than the server forwards
+        http::read(socket, buffer, parser, error);
+        if (error) break;
+        const auto &request = parser.get();
+        const std::string_view target = request.target();
+        const std::string path(target.substr(0, target.find('?')));
+        FakeAnswer answer;
         {
             std::lock_guard lock(m_mutex);
-            *written = reached;
+            const std::string contentType(request[http::field::content_type]);
+            m_received.push_back({path, std::string(request[http::field::authorization]),
+                                  json::parse(request.body(), nullptr, false), remotePort,
+                                  contentType, formFieldsOf(contentType, request.body())});
+            answer = path == "/v1/audio/transcriptions" ? m_transcription : m_answer;
         }
-        m_changed.notify_all();
-    });
-    return written;
-}
-
-bool FakeUpstream::reached(const Written &written)
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return written->has_value() || m_stopped; });
-    return written->value_or(false) && !m_stopped;
-}
-
-void FakeUpstream::take(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply,
-                        FakeAnswer FakeUpstream::*which)
-{
-    const std::string contentType = request.header("Content-Type");
+        const bool known = request.method() == http::verb::post &&
+                           (path == "/v1/chat/completions" || path == "/v1/ai/chat" ||
+                            path == "/v1/audio/transcriptions");
+        if (!known) answer = FakeAnswer::providerError(404, "Not found");
+        open = this->answer(socket, answer, request.keep_alive());
+    }
     std::lock_guard lock(m_mutex);
-    m_received.push_back({request.path, request.header("Authorization"),
-                          json::parse(request.body, nullptr, false), request.remotePort,
-                          contentType, formFieldsOf(contentType, request.body)});
-    if (m_stopped) return;
-    m_answering.emplace_back([this, answer = this->*which, reply] { this->answer(answer, reply); });
+    std::erase(m_open, connection);
+    socket.close(error); // after leaving the list: the number may be taken again at once
 }
 
-void FakeUpstream::answer(const FakeAnswer &answer, const std::shared_ptr<HttpReply> &reply)
+bool FakeUpstream::answer(tcp::socket &socket, const FakeAnswer &answer, bool keepAlive)
 {
-    if (!pause(answer.delayBeforeStatus)) return;
+    if (!pause(answer.delayBeforeStatus)) return false;
+    boost::system::error_code error;
     if (answer.status != 200 || !answer.streamed) {
-        HttpResponse response{answer.status, "application/json", {}, {}};
+        http::response<http::string_body> response;
+        response.result(unsigned(answer.status));
+        response.set(http::field::content_type, "application/json");
         for (const auto &write : answer.writes)
-            response.body += write;
-        reply->send(std::move(response));
-        return;
+            response.body() += write;
+        response.keep_alive(keepAlive);
+        response.prepare_payload();
+        http::write(socket, response, error);
+        return !error && keepAlive;
     }
-    reply->startStream(HttpResponse{200, "text/event-stream", {}, {}});
-    const auto end = [&] { answer.dropAtEnd ? reply->cutStream() : reply->endStream(); };
-    if (answer.writes.empty()) end();
-    for (std::size_t i = 0; i < answer.writes.size(); ++i) {
-        if (i > 0 && !pause(answer.delayBetweenWrites)) return;
-        const Written written = write(reply, answer.writes[i]);
-        // The end follows the last piece at once, as a provider's does; a failed write
-        // has closed the connection already.
-        if (i + 1 == answer.writes.size()) end();
-        if (!reached(written)) break;
+    http::response<http::empty_body> head{http::status::ok, 11};
+    head.set(http::field::content_type, "text/event-stream");
+    head.chunked(true);
+    head.keep_alive(keepAlive);
+    http::response_serializer<http::empty_body> serializer(head);
+    http::write_header(socket, serializer, error);
+    for (std::size_t i = 0; !error && i < answer.writes.size(); ++i) {
+        if (i > 0 && !pause(answer.delayBetweenWrites)) return false;
+        if (!answer.writes[i].empty()) // an empty chunk would end the body
+            asio::write(socket, http::make_chunk(asio::buffer(answer.writes[i])), error);
     }
+    const bool ends = !error && !answer.dropAtEnd;
+    if (ends) asio::write(socket, http::make_chunk_last(), error);
     std::lock_guard lock(m_mutex);
     ++m_finished;
+    return ends && !error && keepAlive;
 }

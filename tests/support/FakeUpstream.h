@@ -1,14 +1,13 @@
 #pragma once
 
 #include "FormFields.h"
-#include "LoopbackHttpServer.h"
+
+#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -44,7 +43,9 @@ struct FakeAnswer {
 // A provider speaking the OpenAI-compatible chat completion protocol on a loopback
 // port, in the process of the test. It answers "/v1/chat/completions" (as a
 // provider) and "/v1/ai/chat" (so the desktop client can read it directly), and
-// "/v1/audio/transcriptions" with an answer of its own.
+// "/v1/audio/transcriptions" with an answer of its own. A thread per connection
+// answers with blocking writes, each piece its own chunk the moment it is due; it
+// shares no code with the server's engine, so each checks the other.
 class FakeUpstream {
 public:
     struct Received {
@@ -68,23 +69,22 @@ public:
     int finishedResponses() const;
 
 private:
-    void take(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply,
-              FakeAnswer FakeUpstream::*which);
-    void answer(const FakeAnswer &answer, const std::shared_ptr<HttpReply> &reply);
+    void acceptUntilStopped();
+    void serve(int connection);
+    // Answers one request; false when the connection ends with it.
+    bool answer(boost::asio::ip::tcp::socket &socket, const FakeAnswer &answer, bool keepAlive);
     bool pause(std::chrono::milliseconds duration); // false when shutting down
-    // Sends `piece`; reached() waits until it has reached the connection and is false
-    // when the reader is gone or when shutting down.
-    using Written = std::shared_ptr<std::optional<bool>>;
-    Written write(const std::shared_ptr<HttpReply> &reply, std::string piece);
-    bool reached(const Written &written);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed; // a write reached the connection, or shutting down
+    std::condition_variable m_stopping;
     bool m_stopped = false;
     FakeAnswer m_answer;
     FakeAnswer m_transcription = FakeAnswer::transcript("");
     std::vector<Received> m_received;
     int m_finished = 0;
-    std::vector<std::thread> m_answering; // one per request, pausing as its answer says
-    LoopbackHttpServer m_http; // stopped first, while what its last callbacks touch lives
+    int m_listener = -1;
+    int m_port = 0;
+    std::vector<int> m_open; // connections, shut down when stopping
+    std::vector<std::thread> m_serving;
+    std::thread m_accepting;
 };

@@ -1,7 +1,7 @@
 #include "RawUpstream.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackSocket.h"
+
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -40,16 +40,8 @@ RawUpstream::RawUpstream(std::string reply) : RawUpstream()
 
 RawUpstream::RawUpstream()
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, kBacklog) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        throw std::runtime_error("the raw upstream could not listen");
-    m_port = ntohs(address.sin_port);
+    m_listener = listenOnLoopback(kBacklog, m_port);
+    if (m_listener < 0) throw std::runtime_error("the raw upstream could not listen");
 }
 
 RawUpstream::~RawUpstream()
@@ -72,9 +64,7 @@ std::string RawUpstream::closeFramed(const std::string &headers, const std::stri
 void RawUpstream::answerUntilStopped()
 {
     while (!m_stopping) {
-        pollfd ready{m_listener, POLLIN, 0};
-        if (::poll(&ready, 1, 50) <= 0) continue;
-        const int fd = ::accept(m_listener, nullptr, nullptr);
+        const int fd = acceptWithin(m_listener, std::chrono::milliseconds(50));
         if (fd < 0) continue;
         readRequest(fd);
         ++m_requests;
