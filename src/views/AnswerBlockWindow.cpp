@@ -20,6 +20,8 @@ void AnswerBlockWindow::setBlocks(AnswerBlockModel *blocks)
     m_blocks = blocks;
     if (m_blocks) {
         connect(m_blocks, &QAbstractItemModel::modelReset, this, &AnswerBlockWindow::blocksReset);
+        // A kept block model can go before the views that show it.
+        connect(m_blocks, &QObject::destroyed, this, &AnswerBlockWindow::blocksReset);
         connect(m_blocks, &QAbstractItemModel::rowsInserted, this,
                 [this](const QModelIndex &, int first, int last) { blocksInserted(first, last); });
         connect(m_blocks, &QAbstractItemModel::rowsRemoved, this,
