@@ -3,7 +3,15 @@
 // in this process, nothing logged), many rooms at once, each with a desktop streaming
 // chunks and a phone polling every 1.2 s, checked for lost, doubled or reordered
 // records; and, against the real merrow-server executable, 10,000 long-polls held at
-// once, with the server's memory and threads.
+// once, with the server's memory and threads. The clients are asynchronous, on a few
+// threads pinned to cores of their own, and the server runs on the other cores, so the
+// times are the server's rather than the scheduling of client threads.
+#include "BackToBack.h"
+#include "ClientThreads.h"
+#include "CoreSplit.h"
+#include "KeptAliveConnection.h"
+#include "Latencies.h"
+#include "RelayRequests.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackSocket.h"
 #include "RelayService.h"
@@ -12,15 +20,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -31,6 +40,7 @@
 #include <thread>
 #include <unistd.h>
 
+namespace net = boost::asio;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -39,9 +49,27 @@ namespace {
 constexpr auto kPhaseLength = std::chrono::seconds(5);
 constexpr auto kRoomsLength = std::chrono::seconds(10);
 constexpr auto kPhonePollInterval = std::chrono::milliseconds(1200);
-constexpr int kClientThreads = 8;
-constexpr int kRoomsPerThread = 200; // spreads load below each room's rate limit
+constexpr int kClientCores = 4;
+constexpr int kClientThreads = 4;
+constexpr int kConnections = 32; // requests in flight at once in the rate phases
+constexpr int kRoomsPerConnection = 50; // spreads load below each room's rate limit
+constexpr int kPageSize = 500;          // records in a full poll answer
 constexpr int kLongPolls = 10000;
+
+// The server on the first cores, its clients on the last ones.
+const CoreSplit &cores()
+{
+    static const CoreSplit split = splitCores(kClientCores);
+    return split;
+}
+const cpu_set_t &serverCores()
+{
+    return cores().first;
+}
+const cpu_set_t &clientCores()
+{
+    return cores().last;
+}
 
 class ServerProcess {
 public:
@@ -54,6 +82,7 @@ public:
         const std::string data = (m_dir / "data").string();
         m_pid = ::fork();
         if (m_pid == 0) {
+            pinCallingThread(serverCores());
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, STDOUT_FILENO);
             // Every bench room comes from this one address.
@@ -134,239 +163,243 @@ private:
 
 InProcessRelay &server()
 {
-    static InProcessRelay instance;
+    // Its engine, store and write threads all start on the server's cores.
+    static InProcessRelay instance = onCores(serverCores(), [] { return InProcessRelay(); });
     return instance;
 }
 
-std::unique_ptr<httplib::Client> client()
+std::string roomName(int connection, int index)
 {
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", server().port());
-    c->set_keep_alive(true);
-    c->set_tcp_nodelay(true); // a POST is two writes: without it, Nagle waits for an ACK
-    c->set_read_timeout(30);
-    return c;
+    return "BENCH-" + std::to_string(connection) + "-" + std::to_string(index);
+}
+net::awaitable<void> sleepFor(Clock::duration length)
+{
+    const auto executor = co_await net::this_coro::executor;
+    net::steady_timer timer(executor, length);
+    co_await timer.async_wait(net::use_awaitable);
 }
 
-std::string roomName(int thread, int index)
+double loadAverage()
 {
-    return "BENCH-" + std::to_string(thread) + "-" + std::to_string(index);
-}
-std::string keyOf(const std::string &room)
-{
-    return "benchKey_0123456789abcdef_" + room;
-}
-
-json chunkBody(const std::string &room, std::int64_t sequence)
-{
-    const std::string text = std::to_string(sequence);
-    return {{"room_code", room},
-            {"sender", "mac"},
-            {"type", "stream_chunk"},
-            {"text", text},
-            {"payload", {{"type", "stream_chunk"}, {"chunk", text}}}};
+    std::ifstream in("/proc/loadavg");
+    double oneMinute = 0;
+    in >> oneMinute;
+    return oneMinute;
 }
 
-httplib::Result sendChunk(httplib::Client &c, const std::string &room, std::int64_t sequence)
+void reportRate(benchmark::State &state, const RequestRate &rate)
 {
-    return c.Post("/v1/remote/send", {{"X-Room-Key", keyOf(room)}},
-                  chunkBody(room, sequence).dump(), "application/json");
+    state.counters["req/s"] = rate.perSecond;
+    state.counters["p99 ms"] = rate.p99Ms;
+    state.counters["max ms"] = rate.maxMs;
+    state.counters["load avg"] = loadAverage();
+    if (rate.failed > 0) state.SkipWithError("requests failed");
 }
 
-httplib::Result poll(httplib::Client &c, const std::string &room, std::int64_t after)
+RequestRate backToBack(const BenchRequest &request)
 {
-    const std::string path = "/v1/remote/poll?room=" + room + "&after_id=" + std::to_string(after);
-    return c.Get(path.c_str(), {{"X-Room-Key", keyOf(room)}});
-}
-
-// Runs `request` on kClientThreads threads for kPhaseLength; returns requests per second.
-template <class Request> double hammer(benchmark::State &state, Request request)
-{
-    std::atomic<long> done = 0, failed = 0;
-    const auto deadline = Clock::now() + kPhaseLength;
-    const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kClientThreads; ++t)
-        threads.emplace_back([&, t] {
-            auto c = client();
-            for (long i = 0; Clock::now() < deadline; ++i) {
-                auto result = request(*c, t, i);
-                if (!result) { // the server closed a kept-alive connection
-                    c = client();
-                    result = request(*c, t, i);
-                }
-                if (result && result->status == 200)
-                    ++done;
-                else
-                    ++failed;
-            }
-        });
-    for (auto &thread : threads)
-        thread.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (failed > 0) state.SkipWithError("requests failed");
-    return double(done) / seconds;
+    ClientThreads clients(clientCores(), kClientThreads);
+    const int port = server().port();
+    return backToBack(clients, kConnections, kPhaseLength, [port](int) { return port; }, request);
 }
 
 void BM_NoOpRoute(benchmark::State &state)
 {
     for (auto _ : state)
-        state.counters["req/s"] = hammer(state, [](httplib::Client &c, int t, long i) {
-            const std::string room = roomName(t, int(i % kRoomsPerThread));
-            const std::string path = "/v1/remote/noop?room=" + room + "&after_id=" + std::to_string(i);
-            return c.Get(path.c_str(), {{"X-Room-Key", keyOf(room)}});
-        });
+        reportRate(state, backToBack([](KeptAliveConnection &c, int connection, long i) {
+                       return pollRoom(c, "/v1/remote/noop",
+                                   roomName(connection, int(i % kRoomsPerConnection)), i);
+                   }));
+}
+
+// The rooms connection `connection` of the rate phases cycles through.
+std::vector<std::string> roomsOf(int connection)
+{
+    std::vector<std::string> rooms;
+    for (int r = 0; r < kRoomsPerConnection; ++r)
+        rooms.push_back(roomName(connection, r));
+    return rooms;
 }
 
 void BM_Poll(benchmark::State &state)
 {
-    // Each room holds a few records; every poll returns the last two of them.
-    std::vector<std::vector<std::int64_t>> lastIds(kClientThreads,
-                                                   std::vector<std::int64_t>(kRoomsPerThread));
+    // Every poll returns the last two records of its room.
+    std::vector<std::vector<std::int64_t>> lastIds(kConnections);
     {
-        auto c = client();
-        for (int t = 0; t < kClientThreads; ++t)
-            for (int r = 0; r < kRoomsPerThread; ++r)
-                for (int i = 0; i < 3; ++i)
-                    if (auto result = sendChunk(*c, roomName(t, r), i);
-                        result && result->status == 200)
-                        lastIds[size_t(t)][size_t(r)] = json::parse(result->body)["id"];
+        ClientThreads clients(clientCores(), kClientThreads);
+        for (int c = 0; c < kConnections; ++c)
+            clients.spawn(c, fillRooms(server().port(), roomsOf(c), lastIds[std::size_t(c)]));
+        clients.run();
     }
     for (auto _ : state)
-        state.counters["req/s"] = hammer(state, [&](httplib::Client &c, int t, long i) {
-            const int r = int(i % kRoomsPerThread);
-            return poll(c, roomName(t, r), lastIds[size_t(t)][size_t(r)] - 2);
-        });
+        reportRate(state, backToBack([&](KeptAliveConnection &c, int connection, long i) {
+                       const int r = int(i % kRoomsPerConnection);
+                       return pollRoom(c, "/v1/remote/poll", roomName(connection, r),
+                                   lastIds[std::size_t(connection)][std::size_t(r)] - 2);
+                   }));
 }
 
 void BM_Send(benchmark::State &state)
 {
     for (auto _ : state)
-        state.counters["req/s"] = hammer(state, [](httplib::Client &c, int t, long i) {
-            return sendChunk(c, roomName(100 + t, int(i % kRoomsPerThread)), i);
-        });
+        reportRate(state, backToBack([](KeptAliveConnection &c, int connection, long i) {
+                       return sendChunk(c, roomName(1000 + connection, int(i % kRoomsPerConnection)), i);
+                   }));
 }
 
-// R rooms at once: in each, a desktop streams numbered chunks one at a time (waiting out
-// 429s as the app does) and a phone polls every 1.2 s. Each phone must see exactly the
-// numbers 0, 1, 2, ... in order.
+// What the rooms of one BM_Rooms run share.
+struct RoomsRun {
+    Clock::time_point deadline;
+    std::atomic<long> sends = 0, polls = 0, reconnects = 0;
+    std::atomic<int> broken = 0;
+    std::mutex reasonMutex;
+    std::string reason;
+
+    void fail(const std::string &why)
+    {
+        ++broken;
+        std::lock_guard lock(reasonMutex);
+        if (reason.empty()) reason = why;
+    }
+};
+
+// One room: its desktop and its phone run on the same client thread.
+struct BenchRoom {
+    std::string code;
+    Latencies polls, sends;
+    std::int64_t sent = 0;
+    bool desktopDone = false;
+};
+
+std::string describe(const BenchReply &reply)
+{
+    return reply ? "status " + std::to_string(reply.status) : "transport error " + reply.error.message();
+}
+
+// The desktop: numbered chunks one at a time, waiting out 429s as the app does.
+net::awaitable<void> streamChunks(RoomsRun &run, BenchRoom &room)
+{
+    const auto executor = co_await net::this_coro::executor;
+    KeptAliveConnection c(executor, server().port());
+    std::int64_t sequence = 0;
+    while (Clock::now() < run.deadline) {
+        const BenchReply reply = co_await sendChunk(c, room.code, sequence);
+        room.sends.add(reply.ms);
+        if (reply && reply.status == 200) {
+            ++sequence;
+            ++run.sends;
+        } else if (!reply) {
+            // A refused or dropped connection: the same record again on a new one (a
+            // record stored twice would show up on the phone's side).
+            ++run.reconnects;
+        } else if (reply.status == 429) {
+            co_await sleepFor(std::chrono::seconds(std::stoi(reply.retryAfter)));
+        } else {
+            run.fail("desktop send: " + describe(reply));
+            break;
+        }
+    }
+    room.sent = sequence;
+    room.desktopDone = true;
+}
+
+// The phone's side of a room: what it has seen so far.
+struct Phone {
+    Phone(const net::any_io_executor &executor, int port) : connection(executor, port) {}
+
+    KeptAliveConnection connection;
+    std::int64_t after = 0, expected = 0;
+};
+
+// Polls until a page is not full; false when the room broke. `timed` polls count
+// towards the latencies.
+net::awaitable<bool> drain(RoomsRun &run, BenchRoom &room, Phone &phone, bool timed)
+{
+    for (;;) {
+        BenchReply reply = co_await pollRoom(phone.connection, "/v1/remote/poll", room.code, phone.after);
+        if (!reply) { // a closed kept-alive connection; polls may repeat
+            ++run.reconnects;
+            reply = co_await pollRoom(phone.connection, "/v1/remote/poll", room.code, phone.after);
+        }
+        if (!reply || reply.status != 200) {
+            if (reply && reply.status == 429) co_return true; // polled again next round
+            run.fail("phone poll: " + describe(reply));
+            co_return false;
+        }
+        if (timed) room.polls.add(reply.ms);
+        ++run.polls;
+        const json page = json::parse(reply.body)["messages"];
+        for (const json &record : page) {
+            if (record["id"].get<std::int64_t>() <= phone.after ||
+                std::stoll(record["text"].get<std::string>()) != phone.expected) {
+                run.fail("record " + record["text"].get<std::string>() + " where " +
+                         std::to_string(phone.expected) + " was due");
+                co_return false;
+            }
+            phone.after = record["id"];
+            ++phone.expected;
+        }
+        if (page.size() < std::size_t(kPageSize)) co_return true;
+    }
+}
+
+// The phone: opens the room mid-stream after `opensAfter`, then polls every 1.2 s; after
+// the desktop stopped, one last look must find everything it sent.
+net::awaitable<void> followRoom(RoomsRun &run, BenchRoom &room, Clock::duration opensAfter)
+{
+    const auto executor = co_await net::this_coro::executor;
+    Phone phone(executor, server().port());
+    co_await sleepFor(opensAfter);
+    while (Clock::now() < run.deadline) {
+        const bool intact = co_await drain(run, room, phone, true);
+        if (!intact) co_return;
+        co_await sleepFor(kPhonePollInterval);
+    }
+    while (!room.desktopDone)
+        co_await sleepFor(std::chrono::milliseconds(50));
+    co_await sleepFor(std::chrono::milliseconds(200));
+    const bool intact = co_await drain(run, room, phone, false);
+    if (intact && phone.expected != room.sent)
+        run.fail("phone saw " + std::to_string(phone.expected) + " of " + std::to_string(room.sent) +
+                 " records");
+}
+
+// R rooms at once, each with a desktop streaming chunks and a phone following them. Each
+// phone must see exactly the numbers 0, 1, 2, ... in order.
 void BM_Rooms(benchmark::State &state)
 {
     const int rooms = int(state.range(0));
     for (auto _ : state) {
-        std::atomic<long> sends = 0, polls = 0, reconnects = 0;
-        std::atomic<int> broken = 0;
-        std::mutex reasonMutex;
-        std::string reason;
-        const auto fail = [&](const std::string &why) {
-            ++broken;
-            std::lock_guard lock(reasonMutex);
-            if (reason.empty()) reason = why;
-        };
-        const auto describe = [](const httplib::Result &result) {
-            return result ? "status " + std::to_string(result->status)
-                          : "transport error " + httplib::to_string(result.error());
-        };
-        std::vector<std::vector<double>> latencies{size_t(rooms)};
-        std::vector<double> slowestSend(size_t(rooms), 0);
-        const auto start = Clock::now();
-        const auto deadline = start + kRoomsLength;
-        std::vector<std::thread> threads;
-        std::vector<std::int64_t> sent(size_t(rooms), 0);
+        server(); // started here rather than on a client thread
+        RoomsRun run;
+        std::vector<BenchRoom> each(static_cast<std::size_t>(rooms));
+        ClientThreads clients(clientCores(), kClientThreads);
+        run.deadline = Clock::now() + kRoomsLength;
         for (int r = 0; r < rooms; ++r) {
-            const std::string room = "ROOMS-" + std::to_string(rooms) + "-" + std::to_string(r);
-            threads.emplace_back([&, r, room] {
-                auto c = client();
-                std::int64_t sequence = 0;
-                while (Clock::now() < deadline) {
-                    const auto asked = Clock::now();
-                    auto result = sendChunk(*c, room, sequence);
-                    slowestSend[size_t(r)] = std::max(
-                        slowestSend[size_t(r)],
-                        std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-                    if (result && result->status == 200) {
-                        ++sequence;
-                        ++sends;
-                    } else if (!result) {
-                        // A refused or dropped connection: the same record again on a new
-                        // one (a record stored twice would show up on the phone's side).
-                        c = client();
-                        ++reconnects;
-                    } else if (result && result->status == 429) {
-                        std::this_thread::sleep_for(std::chrono::seconds(
-                            std::stoi(result->get_header_value("Retry-After"))));
-                    } else {
-                        fail("desktop send: " + describe(result));
-                        return;
-                    }
-                }
-                sent[size_t(r)] = sequence;
-            });
-            threads.emplace_back([&, r, room] {
-                auto c = client();
-                std::int64_t after = 0, expected = 0;
-                const auto drain = [&](bool timed) {
-                    for (;;) {
-                        const auto asked = Clock::now();
-                        auto result = poll(*c, room, after);
-                        if (!result) { // a closed kept-alive connection; polls may repeat
-                            c = client();
-                            ++reconnects;
-                            result = poll(*c, room, after);
-                        }
-                        if (!result || result->status != 200) {
-                            if (result && result->status == 429)
-                                return true; // polled again next round
-                            fail("phone poll: " + describe(result));
-                            return false;
-                        }
-                        if (timed)
-                            latencies[size_t(r)].push_back(
-                                std::chrono::duration<double, std::milli>(Clock::now() - asked)
-                                    .count());
-                        ++polls;
-                        const json page = json::parse(result->body)["messages"];
-                        for (const json &record : page) {
-                            if (record["id"].get<std::int64_t>() <= after ||
-                                std::stoll(record["text"].get<std::string>()) != expected) {
-                                fail("record " + record["text"].get<std::string>() + " where " +
-                                     std::to_string(expected) + " was due");
-                                return false;
-                            }
-                            after = record["id"];
-                            ++expected;
-                        }
-                        if (page.size() < 500) return true;
-                    }
-                };
-                // A phone opening the room mid-stream: first poll right away.
-                while (Clock::now() < deadline) {
-                    if (!drain(true)) return;
-                    std::this_thread::sleep_for(kPhonePollInterval);
-                }
-                // After the desktop stopped, one last look must find everything it sent.
-                while (sent[size_t(r)] == 0 && Clock::now() < deadline + std::chrono::seconds(5))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                if (drain(false) && expected != sent[size_t(r)])
-                    fail("phone saw " + std::to_string(expected) + " of " +
-                         std::to_string(sent[size_t(r)]) + " records");
-            });
+            BenchRoom &room = each[std::size_t(r)];
+            room.code = "ROOMS-" + std::to_string(rooms) + "-" + std::to_string(r);
+            clients.spawn(r, streamChunks(run, room));
+            // Phones of different people, so their polls come at different moments of
+            // the 1.2 s rather than all at once.
+            clients.spawn(r, followRoom(run, room, kPhonePollInterval * r / rooms));
         }
-        for (auto &thread : threads)
-            thread.join();
+        clients.run();
+        Latencies polls, sends;
+        for (const BenchRoom &room : each) {
+            polls.add(room.polls);
+            sends.add(room.sends);
+        }
         const double seconds = std::chrono::duration<double>(kRoomsLength).count();
-        std::vector<double> all;
-        for (const auto &room : latencies)
-            all.insert(all.end(), room.begin(), room.end());
-        std::sort(all.begin(), all.end());
-        state.counters["sends/s"] = double(sends) / seconds;
-        state.counters["polls/s"] = double(polls) / seconds;
-        state.counters["p99 poll ms"] = all.empty() ? 0 : all[size_t(double(all.size()) * 0.99)];
-        state.counters["max poll ms"] = all.empty() ? 0 : all.back();
-        state.counters["max send ms"] = *std::max_element(slowestSend.begin(), slowestSend.end());
-        state.counters["rooms broken"] = broken.load();
-        state.counters["reconnects"] = reconnects.load();
-        if (broken > 0) state.SkipWithError(reason.c_str());
+        state.counters["sends/s"] = double(run.sends) / seconds;
+        state.counters["polls/s"] = double(run.polls) / seconds;
+        state.counters["p99 poll ms"] = polls.percentile(0.99);
+        state.counters["max poll ms"] = polls.max();
+        state.counters["p99 send ms"] = sends.percentile(0.99);
+        state.counters["max send ms"] = sends.max();
+        state.counters["rooms broken"] = run.broken.load();
+        state.counters["reconnects"] = run.reconnects.load();
+        state.counters["load avg"] = loadAverage();
+        if (run.broken > 0) state.SkipWithError(run.reason.c_str());
     }
 }
 
@@ -376,6 +409,21 @@ long statusField(pid_t pid, const std::string &field)
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return 0;
+}
+
+// The time of one plain request to `port`, or -1 when it failed.
+double versionRequestMs(int port)
+{
+    ClientThreads client(clientCores(), 1);
+    double ms = -1;
+    client.spawn(0, [](int port, double &ms) -> net::awaitable<void> {
+        const auto executor = co_await net::this_coro::executor;
+        KeptAliveConnection c(executor, port);
+        const BenchReply reply = co_await c.get("/v1/app/version", {});
+        if (reply && reply.status == 200) ms = reply.ms;
+    }(port, ms));
+    client.run();
+    return ms;
 }
 
 // kLongPolls phones waiting at once in rooms of their own, each with a long-poll of the
@@ -396,7 +444,7 @@ void BM_IdleLongPolls(benchmark::State &state)
             const std::string room = "IDLE-" + std::to_string(i);
             const std::string request = "GET /v1/remote/poll?room=" + room +
                                         "&after_id=0&wait=25 HTTP/1.1\r\nHost: relay\r\n"
-                                        "X-Room-Key: " + keyOf(room) + "\r\n\r\n";
+                                        "X-Room-Key: " + benchRoomKey(room) + "\r\n\r\n";
             ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             phones.push_back({fd, POLLIN, 0});
         }
@@ -410,14 +458,8 @@ void BM_IdleLongPolls(benchmark::State &state)
         state.counters["server MiB"] = double(statusField(process.pid(), "VmRSS")) / 1024;
         state.counters["MiB idle"] = double(idleKiB) / 1024;
         state.counters["threads"] = double(statusField(process.pid(), "Threads"));
-        {
-            httplib::Client c("127.0.0.1", process.port());
-            const auto asked = Clock::now();
-            const auto result = c.Get("/v1/app/version");
-            state.counters["version ms meanwhile"] =
-                result ? std::chrono::duration<double, std::milli>(Clock::now() - asked).count()
-                       : -1;
-        }
+        state.counters["version ms meanwhile"] = versionRequestMs(process.port());
+        state.counters["load avg"] = loadAverage();
         // Each answers an empty page once its 25 s are up.
         int answered = 0;
         for (pollfd &phone : phones) {
@@ -454,6 +496,12 @@ int main(int argc, char **argv)
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
+    // The clients and this thread on their cores; the servers start on theirs.
+    pinCallingThread(clientCores());
+    benchmark::AddCustomContext("server cores", cpuList(serverCores()));
+    benchmark::AddCustomContext("client cores", cpuList(clientCores()) + ", " +
+                                                    std::to_string(kClientThreads) +
+                                                    " asynchronous client threads");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

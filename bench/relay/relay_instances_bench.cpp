@@ -3,31 +3,42 @@
 // same run: polls and sends per second with their p99, the client connections spread
 // over the processes as a load balancer would spread them. Each server is held to
 // kCoresPerServer cores of its own (taskset), as if on a machine of its own, so the
-// figures show what adding servers adds rather than how one takes more of this machine.
+// figures show what adding servers adds rather than how one takes more of this machine;
+// the clients are asynchronous, on a few threads pinned to the cores no server has.
+#include "BackToBack.h"
+#include "ClientThreads.h"
+#include "CoreSplit.h"
+#include "RelayRequests.h"
 #include "ServerProcess.h"
 #include "TemporaryPostgres.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <httplib.h>
+#include <boost/asio/this_coro.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+namespace net = boost::asio;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr auto kPhaseLength = std::chrono::seconds(4);
-constexpr int kClientThreads = 32;
-constexpr int kRoomsPerThread = 50; // keeps every room below its rate limit
+constexpr int kConnections = 32;
+constexpr int kRoomsPerConnection = 50; // keeps every room below its rate limit
+constexpr int kClientThreads = 4;
 constexpr int kSqlite = 0;
 constexpr int kCoresPerServer = 1;
+constexpr int kMostServers = 4;
+
+// The servers on the last cores, the clients (and the database) on the others.
+const cpu_set_t &clientCores()
+{
+    static const CoreSplit split = splitCores(kMostServers * kCoresPerServer);
+    return split.first;
+}
 
 TemporaryPostgres &postgres()
 {
@@ -58,16 +69,8 @@ public:
             if (m_servers.back()->port() == 0) throw std::runtime_error("merrow-server did not start");
         }
     }
-    // The client of thread `t`: the servers take the threads in turn.
-    std::unique_ptr<httplib::Client> client(int t) const
-    {
-        auto c = std::make_unique<httplib::Client>(
-            "127.0.0.1", m_servers[std::size_t(t) % m_servers.size()]->port());
-        c->set_keep_alive(true);
-        c->set_tcp_nodelay(true);
-        c->set_read_timeout(30);
-        return c;
-    }
+    // The port of connection `c`: the servers take the connections in turn.
+    int port(int c) const { return m_servers[std::size_t(c) % m_servers.size()]->port(); }
 
 private:
     QTemporaryDir m_dataDir;
@@ -78,62 +81,6 @@ std::string roomName(int thread, int index)
 {
     return "SHARED-" + std::to_string(thread) + "-" + std::to_string(index);
 }
-std::string keyOf(const std::string &room)
-{
-    return "benchKey_0123456789abcdef_" + room;
-}
-
-httplib::Result sendChunk(httplib::Client &c, const std::string &room, long sequence)
-{
-    const std::string text = std::to_string(sequence);
-    const json body = {{"room_code", room},
-                       {"sender", "mac"},
-                       {"type", "stream_chunk"},
-                       {"text", text},
-                       {"payload", {{"type", "stream_chunk"}, {"chunk", text}}}};
-    return c.Post("/v1/remote/send", {{"X-Room-Key", keyOf(room)}}, body.dump(),
-                  "application/json");
-}
-
-struct Rate {
-    double perSecond = 0;
-    double p99Ms = 0;
-    long failed = 0;
-};
-
-// Runs `request` on kClientThreads threads for kPhaseLength.
-template <class Request> Rate hammer(const Servers &servers, Request request)
-{
-    std::atomic<long> failed = 0;
-    std::vector<std::vector<double>> latencies(kClientThreads);
-    const auto start = Clock::now();
-    const auto deadline = start + kPhaseLength;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kClientThreads; ++t)
-        threads.emplace_back([&, t] {
-            auto c = servers.client(t);
-            for (long i = 0; Clock::now() < deadline; ++i) {
-                const auto asked = Clock::now();
-                auto result = request(*c, t, i);
-                if (result && result->status == 200)
-                    latencies[std::size_t(t)].push_back(
-                        std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-                else
-                    ++failed;
-                if (!result) c = servers.client(t);
-            }
-        });
-    for (auto &thread : threads)
-        thread.join();
-    std::vector<double> all;
-    for (const auto &thread : latencies)
-        all.insert(all.end(), thread.begin(), thread.end());
-    std::sort(all.begin(), all.end());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {double(all.size()) / seconds,
-            all.empty() ? 0 : all[std::size_t(double(all.size()) * 0.99)], failed.load()};
-}
-
 double onePostgresServersPolls = 0;
 
 // Arguments: the store (0 SQLite, 1 PostgreSQL) and the number of servers.
@@ -144,31 +91,29 @@ void BM_SharedStore(benchmark::State &state)
     for (auto _ : state) {
         const Servers servers(store, count);
         // Each room holds a few records; every poll returns the last two of them.
-        std::vector<std::vector<std::int64_t>> lastIds(kClientThreads,
-                                                       std::vector<std::int64_t>(kRoomsPerThread));
-        std::vector<std::thread> fillers;
-        for (int t = 0; t < kClientThreads; ++t)
-            fillers.emplace_back([&, t] {
-                auto c = servers.client(t);
-                for (int r = 0; r < kRoomsPerThread; ++r)
-                    for (int i = 0; i < 3; ++i)
-                        if (auto result = sendChunk(*c, roomName(t, r), i);
-                            result && result->status == 200)
-                            lastIds[std::size_t(t)][std::size_t(r)] = json::parse(result->body)["id"];
-            });
-        for (auto &filler : fillers)
-            filler.join();
+        std::vector<std::vector<std::int64_t>> lastIds(kConnections);
+        ClientThreads clients(clientCores(), kClientThreads);
+        for (int c = 0; c < kConnections; ++c) {
+            std::vector<std::string> rooms;
+            for (int r = 0; r < kRoomsPerConnection; ++r)
+                rooms.push_back(roomName(c, r));
+            clients.spawn(c, fillRooms(servers.port(c), std::move(rooms), lastIds[std::size_t(c)]));
+        }
+        clients.run();
 
-        const Rate polls = hammer(servers, [&](httplib::Client &c, int t, long i) {
-            const int r = int(i % kRoomsPerThread);
-            const std::string room = roomName(t, r);
-            const std::string path = "/v1/remote/poll?room=" + room + "&after_id=" +
-                                     std::to_string(lastIds[std::size_t(t)][std::size_t(r)] - 2);
-            return c.Get(path.c_str(), {{"X-Room-Key", keyOf(room)}});
-        });
-        const Rate sends = hammer(servers, [](httplib::Client &c, int t, long i) {
-            return sendChunk(c, roomName(t, int(i % kRoomsPerThread)), i);
-        });
+        const auto portOf = [&servers](int c) { return servers.port(c); };
+        const RequestRate polls = backToBack(
+            clients, kConnections, kPhaseLength, portOf,
+            [&](KeptAliveConnection &connection, int c, long i) {
+                const int r = int(i % kRoomsPerConnection);
+                return pollRoom(connection, "/v1/remote/poll", roomName(c, r),
+                                lastIds[std::size_t(c)][std::size_t(r)] - 2);
+            });
+        const RequestRate sends = backToBack(clients, kConnections, kPhaseLength, portOf,
+                                             [](KeptAliveConnection &connection, int c, long i) {
+                                                 return sendChunk(connection,
+                                                                  roomName(c, int(i % kRoomsPerConnection)), i);
+                                             });
         state.counters["polls/s"] = polls.perSecond;
         state.counters["p99 poll ms"] = polls.p99Ms;
         state.counters["sends/s"] = sends.perSecond;
@@ -192,4 +137,13 @@ BENCHMARK(BM_SharedStore)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    pinCallingThread(clientCores());
+    benchmark::AddCustomContext("client cores", cpuList(clientCores()) + ", " +
+                                                    std::to_string(kClientThreads) +
+                                                    " asynchronous client threads");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

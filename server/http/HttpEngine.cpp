@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <sched.h>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -36,6 +37,16 @@ public:
 // The context the calling thread runs, if it is an engine's.
 thread_local ThreadContext *tRunning = nullptr;
 
+// One thread per core this process may run on: a server held to a few cores (taskset, a
+// container's CPU set) gets that many threads, not one per core of the machine.
+int usableCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+    return int(std::thread::hardware_concurrency());
+}
+
 std::vector<std::unique_ptr<ThreadContext>> makeContexts(int count)
 {
     std::vector<std::unique_ptr<ThreadContext>> contexts;
@@ -49,8 +60,7 @@ std::vector<std::unique_ptr<ThreadContext>> makeContexts(int count)
 struct HttpEngine::Private {
     Private(const Router &router, Limits limits, AccessLog log, int threads)
         : router(router), limits(limits), log(std::move(log)),
-          contexts(makeContexts(threads > 0 ? threads
-                                            : int(std::max(2u, std::thread::hardware_concurrency())))),
+          contexts(makeContexts(threads > 0 ? threads : std::max(2, usableCores()))),
           acceptor(*contexts.front()), retry(*contexts.front()),
           client([this] { return executorForCall(); })
     {

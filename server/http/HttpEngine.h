@@ -32,7 +32,7 @@ public:
     // Called once an answer has begun, with its status.
     using AccessLog = std::function<void(const HttpRequest &request, int status)>;
 
-    // `router` must outlive the engine. `threads` 0 means one per core.
+    // `router` must outlive the engine. `threads` 0 means one per core it may run on.
     HttpEngine(const Router &router, Limits limits, AccessLog log = {}, int threads = 0);
     ~HttpEngine();
     HttpEngine(const HttpEngine &) = delete;

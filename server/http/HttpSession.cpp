@@ -37,10 +37,13 @@ public:
     {
     }
 
+    // Given on the connection's own thread (a route answering at once, a wait expiring),
+    // the answer is written right away instead of behind all the thread has queued.
     void send(HttpResponse response) override
     {
-        onStrand([response = std::move(response)](HttpSession &s, unsigned e) mutable {
-            s.send(e, std::move(response));
+        net::dispatch(m_session->executor(), [session = m_session, exchange = m_exchange,
+                                              response = std::move(response)]() mutable {
+            session->send(exchange, std::move(response));
         });
     }
     void startStream(HttpResponse head) override

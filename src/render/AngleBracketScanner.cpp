@@ -125,7 +125,7 @@ qsizetype validToEndFrom(QStringView text)
 AngleBracketScanner::AngleBracketScanner(QStringView text)
     : m_text(text), m_validFrom(validToEndFrom(text)), m_commentEnd(text, u"-->"),
       m_processingInstructionEnd(text, u"?>"), m_cdataEnd(text, u"]]>"),
-      m_closingAngle(text, u">"), m_doubleQuote(text, u"\""), m_singleQuote(text, u"'")
+      m_declarationEnd(text, u">"), m_doubleQuote(text, u"\""), m_singleQuote(text, u"'")
 {
 }
 
@@ -134,8 +134,9 @@ std::optional<AngleBracketScanner::Match> AngleBracketScanner::matchAt(qsizetype
     if (position < m_validFrom) return std::nullopt;
     // Every form goes on with a letter or a character of an email's local part, and ends with
     // a ">".
-    if (!isEmailLocalCharacter(at(position + 1)) || !m_closingAngle.from(position + 2))
-        return std::nullopt;
+    if (!isEmailLocalCharacter(at(position + 1))) return std::nullopt;
+    if (m_lastClosingAngle == notFoundYet) m_lastClosingAngle = m_text.lastIndexOf(u'>');
+    if (m_lastClosingAngle < position + 2) return std::nullopt;
     std::optional<qsizetype> end = uriAutolinkEnd(position);
     if (!end) end = emailAutolinkEnd(position);
     if (end) return Match{position + 1, *end - 1, *end};
@@ -208,7 +209,7 @@ std::optional<qsizetype> AngleBracketScanner::rawHtmlEnd(qsizetype position)
         if (at(q + 2) == u'-' && at(q + 3) == u'>') return q + 4;
         return endOf(m_commentEnd, q + 2, 3);
     }
-    if (isAsciiLetter(at(q))) return endOf(m_closingAngle, q + 1, 1);
+    if (isAsciiLetter(at(q))) return endOf(m_declarationEnd, q + 1, 1);
     if (m_text.sliced(q).startsWith(u"[CDATA[")) return endOf(m_cdataEnd, q + 7, 3);
     return std::nullopt;
 }

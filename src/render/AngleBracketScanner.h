@@ -42,10 +42,12 @@ private:
 
     QStringView m_text;
     qsizetype m_validFrom;
+    static constexpr qsizetype notFoundYet = -2;
+    qsizetype m_lastClosingAngle = notFoundYet; // every form ends with a ">"
     NextOccurrence m_commentEnd;
     NextOccurrence m_processingInstructionEnd;
     NextOccurrence m_cdataEnd;
-    NextOccurrence m_closingAngle; // ">", which ends every form, and declarations
+    NextOccurrence m_declarationEnd;
     NextOccurrence m_doubleQuote;
     NextOccurrence m_singleQuote;
 };

@@ -167,9 +167,9 @@ private:
 // that a bare link destination is found by lookups instead of a scan that would re-read up to
 // 32 levels of parentheses from every link start.
 struct ParenthesisTable {
-    std::vector<qsizetype> positions;   // in order
-    std::vector<int> depthAfter;        // counted from the start of the text, may go below 0
-    std::vector<qsizetype> byDepth;     // indexes into positions, by depthAfter, then by position
+    std::vector<qsizetype> positions;    // in order
+    std::vector<int> depthAfter;         // counted from the start of the text, may go below 0
+    std::vector<qsizetype> byDepth;      // indexes into positions, by depthAfter, then by position
     std::vector<qsizetype> firstOfDepth; // into byDepth, by depthAfter - lowestDepth, and one more
     std::vector<qsizetype> filled;       // where each depth's next index goes, while bucketing
     int lowestDepth = 0;
@@ -707,10 +707,10 @@ private:
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
-    BacktickRuns m_backticks;                           // found at the first backtick
+    BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
-    qsizetype m_lastCloseBracket = unknown;             // found at the first opening bracket
-    Parentheses m_parentheses;                          // found at the first bare destination
+    qsizetype m_lastCloseBracket = unknown; // found at the first opening bracket
+    Parentheses m_parentheses;              // found at the first bare destination
     qsizetype m_destinationStartCursor = 0; // into the parentheses, for the starts and the stops
     qsizetype m_destinationStopCursor = 0;
     qsizetype m_destinationStopFrom = -1;

@@ -205,16 +205,22 @@ QString withoutCommandBackslashes(const QString &text)
 
 QString matrixAsBrackets(QStringView body)
 {
-    QStringList rows;
-    for (QStringView row : body.split(uR"(\\)")) {
+    QString brackets = u"["_s;
+    bool firstRow = true;
+    forEachPart(body, uR"(\\)", [&](QStringView row) {
         row = trimmedWithLineBreaks(row);
-        if (row.isEmpty()) continue;
-        QStringList cells;
-        for (QStringView cell : row.split(u'&'))
-            cells.append(trimmed(cell).toString());
-        rows.append(u'[' + cells.join(u' ') + u']');
-    }
-    return u'[' + rows.join(u' ') + u']';
+        if (row.isEmpty()) return;
+        brackets += firstRow ? u"["_s : u" ["_s;
+        firstRow = false;
+        bool firstCell = true;
+        forEachPart(row, u"&", [&](QStringView cell) {
+            if (!firstCell) brackets += u' ';
+            firstCell = false;
+            brackets += trimmed(cell);
+        });
+        brackets += u']';
+    });
+    return brackets + u']';
 }
 
 // What follows the backslashes of a text: the runs of ASCII letters (command names) and the

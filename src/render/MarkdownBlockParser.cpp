@@ -2,8 +2,6 @@
 
 #include "TextCharacters.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -101,7 +99,8 @@ private:
     {
         for (qsizetype q = from; q < m_text.size(); ++q) {
             const QChar c = m_text[q];
-            if (c == u'$' || (c == u'\\' && q + 1 < m_text.size() && m_text[q + 1] == u'[')) return q;
+            if (c == u'$' || (c == u'\\' && q + 1 < m_text.size() && m_text[q + 1] == u'['))
+                return q;
         }
         return -1;
     }
@@ -199,12 +198,30 @@ private:
     std::optional<qsizetype> m_closingDollar;
 };
 
-const QRegularExpression &numberedItemPattern()
+// What "\s" matches with Unicode properties: horizontal and vertical white space and the
+// separators.
+bool isPatternSpace(QChar c)
 {
-    // Unicode properties make \d and \s match what ICU matches.
-    static const QRegularExpression pattern(uR"(^\d+[\.\)]\s+)"_s,
-                                            QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
+    switch (c.unicode()) {
+    case 0x09:
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+    case 0x0d:
+    case 0x20:
+    case 0x85:
+    case 0xa0:
+    case 0x1680:
+    case 0x180e:
+    case 0x202f:
+    case 0x205f:
+    case 0x3000:
+        return true;
+    default:
+        return (c.unicode() >= 0x2000 && c.unicode() <= 0x200a) ||
+               c.category() == QChar::Separator_Space || c.category() == QChar::Separator_Line ||
+               c.category() == QChar::Separator_Paragraph;
+    }
 }
 
 void appendLinesOf(QList<MarkdownBlock> &blocks, QStringView text)
@@ -245,16 +262,9 @@ bool isTableRow(QStringView t)
 QList<QStringView> splitLines(QStringView segment)
 {
     QList<QStringView> lines;
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype end = segment.indexOf(u'\n', start);
-        if (end < 0) {
-            lines.append(segment.sliced(start));
-            return lines;
-        }
-        lines.append(segment.sliced(start, end - start));
-        start = end + 1;
-    }
+    lines.reserve(segment.count(u'\n') + 1);
+    forEachPart(segment, u"\n", [&](QStringView line) { lines.append(line); });
+    return lines;
 }
 
 class ParagraphLines {
@@ -401,15 +411,31 @@ std::optional<VivaListItem> parseListItem(QStringView line)
                                 trimmed(t.sliced(2)).toString()};
         }
     }
-    // Only a digit can begin the number; an ASCII non-digit saves the regular expression.
-    if (t.isEmpty() || (t.front().unicode() < 0x80 && !t.front().isDigit())) return std::nullopt;
-    const QRegularExpression &pattern = numberedItemPattern();
-    if (!pattern.isValid()) return std::nullopt;
-    const QRegularExpressionMatch match = pattern.match(t);
-    if (!match.hasMatch()) return std::nullopt;
-    const QStringView marker = strippedOfNumberPunctuation(trimmed(match.capturedView()));
+    const qsizetype markerLength = numberedMarkerLength(t);
+    if (markerLength == 0) return std::nullopt;
+    const QStringView marker = strippedOfNumberPunctuation(trimmed(t.first(markerLength)));
     return VivaListItem{marker.toString(), true, isSubItem,
-                        trimmed(t.sliced(match.capturedEnd())).toString()};
+                        trimmed(t.sliced(markerLength)).toString()};
+}
+
+qsizetype numberedMarkerLength(QStringView t)
+{
+    // Only a digit can begin the number.
+    if (t.isEmpty() || (t.front().unicode() < 0x80 && !t.front().isDigit())) return 0;
+    // The expression's engine refuses invalid UTF-16 outright, and so it stays.
+    if (hasSurrogates(t) && !t.isValidUtf16()) return 0;
+    qsizetype q = 0;
+    while (q < t.size()) {
+        const bool isPair = t[q].isHighSurrogate() && q + 1 < t.size() && t[q + 1].isLowSurrogate();
+        const char32_t c = isPair ? QChar::surrogateToUcs4(t[q], t[q + 1]) : t[q].unicode();
+        if (!QChar::isDigit(c)) break;
+        q += isPair ? 2 : 1;
+    }
+    if (q == 0 || q >= t.size() || (t[q] != u'.' && t[q] != u')')) return 0;
+    const qsizetype spacesStart = ++q;
+    while (q < t.size() && isPatternSpace(t[q]))
+        ++q;
+    return q > spacesStart ? q : 0;
 }
 
 bool isTableSeparator(QStringView line)
@@ -428,8 +454,8 @@ QStringList splitTableCells(QStringView line)
     if (t.startsWith(u'|')) t = t.sliced(1);
     if (t.endsWith(u'|')) t.chop(1);
     QStringList cells;
-    for (QStringView cell : t.split(u'|'))
-        cells.append(trimmed(cell).toString());
+    cells.reserve(t.count(u'|') + 1);
+    forEachPart(t, u"|", [&](QStringView cell) { cells.append(trimmed(cell).toString()); });
     return cells;
 }
 

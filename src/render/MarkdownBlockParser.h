@@ -34,6 +34,9 @@ QList<MarkdownBlock> parseBlockLines(QStringView segment);
 std::optional<HeadingLine> parseHeading(QStringView line);
 // Given a raw line.
 std::optional<VivaListItem> parseListItem(QStringView line);
+// The length of a numbered item's marker at the start of a trimmed line, as
+// "^\d+[.)]\s+" with Unicode properties matches it: digits, "." or ")", white space. 0 if none.
+qsizetype numberedMarkerLength(QStringView t);
 bool isTableSeparator(QStringView line);
 QStringList splitTableCells(QStringView line);
 

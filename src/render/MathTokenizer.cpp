@@ -19,14 +19,16 @@ void appendText(QList<MathToken> &tokens, QStringView text)
 QList<QStringList> matrixRows(QStringView body)
 {
     QList<QStringList> rows;
-    for (QStringView row : body.split(uR"(\\)")) {
+    forEachPart(body, uR"(\\)", [&](QStringView row) {
         row = trimmedWithLineBreaks(row);
-        if (row.isEmpty()) continue;
+        if (row.isEmpty()) return;
         QStringList cells;
-        for (QStringView cell : row.split(u'&'))
+        cells.reserve(row.count(u'&') + 1);
+        forEachPart(row, u"&", [&](QStringView cell) {
             cells.append(convertLatex(trimmedWithLineBreaks(cell).toString()));
-        rows.append(cells);
-    }
+        });
+        rows.append(std::move(cells));
+    });
     return rows;
 }
 

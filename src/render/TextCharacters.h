@@ -28,4 +28,16 @@ qsizetype characterCount(QStringView text);
 // Whether the first characters of `text` are exactly the characters of `prefix`.
 bool startsWithCharacters(QStringView text, QStringView prefix);
 
+// Calls `part` with each part of `text` between occurrences of `separator`, the parts
+// QStringView::split gives, without making a list of them.
+template <typename Part> void forEachPart(QStringView text, QStringView separator, Part part)
+{
+    qsizetype start = 0;
+    for (qsizetype at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, start)) {
+        part(text.sliced(start, at - start));
+        start = at + separator.size();
+    }
+    part(text.sliced(start));
+}
+
 } // namespace TextCharacters

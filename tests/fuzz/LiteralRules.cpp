@@ -128,6 +128,14 @@ QList<MarkdownBlock> literalSplitDisplayMath(const QString &segment)
     return blocks;
 }
 
+qsizetype literalNumberedMarkerLength(const QString &line)
+{
+    static const QRegularExpression marker(uR"(^\d+[\.\)]\s+)"_s,
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = marker.match(line);
+    return m.hasMatch() ? m.capturedEnd() : 0;
+}
+
 QList<QRgb> literalCodeColours(const QString &code)
 {
     struct Rule {

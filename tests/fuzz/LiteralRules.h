@@ -16,6 +16,8 @@ QString literalConvertLatex(const QString &fragment);
 QString literalConvertInlineMath(const QString &text);
 // Display math apart from the lines around it, found by the one expression of the rule.
 QList<MarkdownBlock> literalSplitDisplayMath(const QString &segment);
+// The length of a numbered item's marker at the start of a line, or 0.
+qsizetype literalNumberedMarkerLength(const QString &line);
 QList<QRgb> literalCodeColours(const QString &code);
 // Whether each code unit of a diagram is part of a highlight token.
 QList<bool> literalDiagramAccents(const QString &diagram);

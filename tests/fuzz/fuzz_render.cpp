@@ -7,6 +7,7 @@
 #include "render/MathTokenizer.h"
 #include "render/RichTextMarkup.h"
 #include "render/SyntaxHighlight.h"
+#include "render/TextCharacters.h"
 
 #include "LiteralRules.h"
 
@@ -141,6 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             "inline math agrees with the literal rules");
     require(MarkdownParsing::splitDisplayMath(text) == literalSplitDisplayMath(text),
             "display math agrees with the literal rule");
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView t = TextCharacters::trimmed(line);
+        require(MarkdownParsing::numberedMarkerLength(t) ==
+                    literalNumberedMarkerLength(t.toString()),
+                "numbered item markers agree with the literal rule");
+    }
     const QString latex = convertLatex(text);
     require(!text.isValidUtf16() || latex == literalConvertLatex(text),
             "LaTeX conversion agrees with the literal rules");

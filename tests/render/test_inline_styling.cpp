@@ -156,6 +156,16 @@ void TestInlineStyling::showsLinkText_data()
     QTest::newRow("balanced parentheses") << u"[link](foo(and(bar)))"_s << u"link"_s;
     QTest::newRow("unbalanced parentheses")
         << u"[link](foo(and(bar))"_s << u"[link](foo(and(bar))"_s;
+    QTest::newRow("32 parentheses open at once")
+        << u"[a]("_s + QString(32, u'(') + u"x"_s + QString(32, u')') + u")"_s << u"a"_s;
+    QTest::newRow("33 parentheses open at once")
+        << u"[a]("_s + QString(33, u'(') + u"x"_s + QString(33, u')') + u")"_s
+        << u"[a]("_s + QString(33, u'(') + u"x"_s + QString(33, u')') + u")"_s;
+    QTest::newRow("escaped parentheses do not count") << u"[a](b\\)c)d)"_s << u"ad)"_s;
+    QTest::newRow("unmatched parenthesis ends the destination") << u"[a](b)c)"_s << u"ac)"_s;
+    QTest::newRow("parentheses before and after")
+        << u")) [a](b) (( [c](((d)) [e](f)"_s << u")) a (( [c](((d)) e"_s;
+    QTest::newRow("link starts over and over") << u"[a]([a]([a](x)"_s << u"[a]([a](a"_s;
     QTest::newRow("brackets inside link text")
         << u"[link [foo [bar]]](/uri)"_s << u"link [foo [bar]]"_s;
     QTest::newRow("unbalanced bracket") << u"[link] bar](/uri)"_s << u"[link] bar](/uri)"_s;
