@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt.labs.qmlmodels
 import MerrowAI
 
 // The assistant tab's body: the phone's live input, the attached screenshot, the
@@ -202,40 +201,7 @@ ColumnLayout {
             id: rows
             state: AppState
         }
-        delegate: DelegateChooser {
-            role: "role"
-            DelegateChoice {
-                roleValue: "user"
-                MessageRow {
-                    id: row
-                    UserChatBubble {
-                        width: row.width
-                        content: row.content
-                        imageBase64: row.imageBase64
-                        fontSize: view.fontSize
-                    }
-                }
-            }
-            // An answer in the history, or the one in progress: one delegate for both,
-            // so that a finished answer keeps its view as it moves into the history.
-            DelegateChoice {
-                MessageRow {
-                    id: row
-                    AssistantChatBubble {
-                        objectName: row.inProgress ? "streamingBubble" : ""
-                        width: row.width
-                        content: row.content
-                        blocks: row.blocks
-                        isStreaming: row.inProgress && AppState.isStreaming
-                        isError: row.inProgress && rows.answerIsError
-                        fontSize: view.fontSize
-                        viewportTop: scroller.contentY - row.y
-                        viewportBottom: viewportTop + scroller.height
-                    }
-                    Component.onDestruction: if (blocks) rows.releaseBlocks(blocks)
-                }
-            }
-        }
+        // The delegate is rowViews', set once it has loaded.
 
         // The conversation's bottom padding, then the end marker that scrolling aligns
         // with the bottom edge.
@@ -255,6 +221,29 @@ ColumnLayout {
             target: AppState
             function onCurrentStreamingResponseChanged() { scroller.follow() }
         }
+    }
+
+    // The rows' views load by address when the first row arrives: the first frame shows
+    // none, and need not wait for the answer views' types.
+    Loader {
+        id: rowViews
+        visible: false // not a row of this layout
+        active: false
+        source: "ConversationRowViews.qml"
+        onLoaded: {
+            item.list = scroller
+            item.rows = rows
+            item.fontSize = Qt.binding(() => view.fontSize)
+            scroller.delegate = item
+        }
+        function need() { active = true }
+        Component.onCompleted: if (rows.rowCount() > 0) need()
+    }
+    // After the model's change has reached the list (not from within it).
+    Connections {
+        target: rows
+        function onRowsInserted() { Qt.callLater(rowViews.need) }
+        function onModelReset() { if (rows.rowCount() > 0) Qt.callLater(rowViews.need) }
     }
 
     // Footer.
@@ -284,25 +273,6 @@ ColumnLayout {
                 label: "A+"
                 onClicked: view.fontSize = Math.min(view.fontSize + 1, 20)
             }
-        }
-    }
-
-    // One message of the history, padded 2 points at the sides. (The bubbles are not
-    // delegates themselves: the delegate model would try to fill their required
-    // properties from model roles.)
-    component MessageRow: Item {
-        required property string content
-        required property string imageBase64
-        // See ConversationRows.
-        required property AnswerBlockModel blocks
-        required property bool inProgress
-        default property alias bubble: holder.data
-        x: 2
-        width: scroller.width - 4
-        implicitHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
-        Item {
-            id: holder
-            width: parent.width
         }
     }
 
