@@ -112,13 +112,17 @@ private Q_SLOTS:
         FakeUpstream upstream;
         upstream.setAnswer(FakeAnswer::streamOf({"one"}));
         RunningServer server(optionsFor(upstream));
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             QCOMPARE(post(server.port(), question().dump()).body, [] {
                 std::string all;
                 for (const auto &write : FakeAnswer::streamOf({"one"}).writes)
                     all += write;
                 return all;
             }());
+            // The desktop's answer ends at "[DONE]"; the provider's connection goes back
+            // to the pool only once its own end has been read, a moment later.
+            QTest::qWait(250);
+        }
         const auto received = upstream.received();
         QCOMPARE(received.size(), std::size_t(3));
         QCOMPARE(received[1].remotePort, received[0].remotePort);
