@@ -210,13 +210,17 @@ SqliteRelayStore::~SqliteRelayStore()
     m_idleCheckpointer.join();
 }
 
-int SqliteRelayStore::onWalCommit(void *context, sqlite3 *, const char *, int walPages)
+int SqliteRelayStore::onWalCommit(void *context, sqlite3 *db, const char *, int walPages)
 {
     // Runs on the writer connection right after its commit, so under m_writerMutex.
     auto *store = static_cast<SqliteRelayStore *>(context);
     store->m_walWritten = true;
     store->m_lastWrite = steadyNow();
-    if (walPages >= store->m_walCheckpointPages) {
+    if (walPages >= kWalHoldWritesFactor * store->m_walCheckpointPages) {
+        // Commits outran the copy in the background: this one restarts the WAL itself,
+        // holding the next writes meanwhile.
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    } else if (walPages >= store->m_walCheckpointPages) {
         {
             std::lock_guard lock(store->m_idleMutex);
             store->m_restartDue = true;

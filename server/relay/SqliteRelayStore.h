@@ -32,12 +32,16 @@ class SqliteStatement;
 // The WAL stays small under any load: reads are short transactions (no statement is left
 // stepping); once the WAL holds kWalCheckpointBytes a thread copies it back beside the
 // writer, then restarts it with writes held only for what came meanwhile, waiting the few
-// milliseconds older readers need; it truncates the WAL once the store has been idle for
+// milliseconds older readers need (should commits outrun it, the committing thread
+// restarts the WAL itself at three times that size); it truncates the WAL once the store has been idle for
 // kIdleCheckpointAfter. Deletes run in small batches, so no single transaction writes a
 // large WAL either.
 class SqliteRelayStore final : public RelayStore {
 public:
     static constexpr std::int64_t kWalCheckpointBytes = 16 << 20;
+    // A WAL this many times as large holds writes until the committing thread has
+    // restarted it.
+    static constexpr int kWalHoldWritesFactor = 3;
     static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
     // How long the committing thread stays awake for further writes.
     static constexpr std::chrono::microseconds kAwakeAfterCommit{200};
