@@ -8,6 +8,7 @@
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowSystem.h"
+#include "services/BackendFollowsConfig.h"
 #include "services/BackendStatus.h"
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
@@ -82,13 +83,7 @@ int main(int argc, char *argv[])
     backend.waitForAddress();
     state->useBackend(backend.baseURL(), backend.token());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backend, &EmbeddedBackend::stop);
-    // The share switch: the server restarts on the new reach, the chat takes its token.
-    QObject::connect(state, &AppState::configChanged, &backend, [state, &backend] {
-        backend.restart(state->config());
-        backend.waitForAddress();
-        state->useBackend(backend.baseURL(), backend.token());
-        GroqService::shared()->setConfig(state->config());
-    });
+    makeBackendFollowConfig(*state, backend, *GroqService::shared());
     BackendStatus backendStatus(state->config(), &backend);
     GlobalRelaySyncService &relay = *GlobalRelaySyncService::shared();
     // A phone's question takes the same road as a typed one; its answer streams back.

@@ -3,12 +3,15 @@
 #include "LoopbackHttpServer.h"
 #include "RunningServer.h"
 #include "core/AppState.h"
+#include "services/BackendFollowsConfig.h"
 #include "services/EmbeddedBackend.h"
 #include "services/GlobalRelaySyncService.h"
+#include "services/GroqService.h"
 #include "services/GroqVisionService.h"
 #include "services/LocalBackendToken.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSettings>
@@ -298,8 +301,9 @@ private Q_SLOTS:
         AppState state(user.settings, AppConfig::load(user.settings));
         EmbeddedBackend backend(state.config(), QStringLiteral(MERROW_SERVER_EXECUTABLE),
                                 user.settings, user.serverData());
-        connect(&state, &AppState::configChanged, &backend,
-                [&] { backend.restart(state.config()); });
+        QNetworkAccessManager network;
+        GroqService chat(state, network, state.config());
+        makeBackendFollowConfig(state, backend, chat);
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
@@ -311,6 +315,7 @@ private Q_SLOTS:
         QVERIFY(user.settings.value(u"Config/shareOnLocalNetwork"_s).toBool());
         QCOMPARE(chatStatus(base, {}), 401);
         QVERIFY(chatStatus(base, "Bearer " + backend.token().toLatin1()) != 401);
+        QCOMPARE(state.config().backendToken, backend.token());
         if (!AppConfig::localNetworkAddress().isEmpty())
             QVERIFY(!state.pairingLink().startsWith(base));
         backend.stop();
