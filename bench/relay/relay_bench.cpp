@@ -7,6 +7,7 @@
 // threads pinned to cores of their own, and the server runs on the other cores, so the
 // times are the server's rather than the scheduling of client threads.
 #include "BackToBack.h"
+#include "ClientCoresMain.h"
 #include "ClientThreads.h"
 #include "CoreSplit.h"
 #include "KeptAliveConnection.h"
@@ -496,13 +497,7 @@ int main(int argc, char **argv)
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
-    // The clients and this thread on their cores; the servers start on theirs.
-    pinCallingThread(clientCores());
+    // The servers start on their cores.
     benchmark::AddCustomContext("server cores", cpuList(serverCores()));
-    benchmark::AddCustomContext("client cores", cpuList(clientCores()) + ", " +
-                                                    std::to_string(kClientThreads) +
-                                                    " asynchronous client threads");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    return runBenchmarksOnClientCores(argc, argv, clientCores(), kClientThreads);
 }

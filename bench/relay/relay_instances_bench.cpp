@@ -6,6 +6,7 @@
 // figures show what adding servers adds rather than how one takes more of this machine;
 // the clients are asynchronous, on a few threads pinned to the cores no server has.
 #include "BackToBack.h"
+#include "ClientCoresMain.h"
 #include "ClientThreads.h"
 #include "CoreSplit.h"
 #include "RelayRequests.h"
@@ -139,11 +140,5 @@ BENCHMARK(BM_SharedStore)
 
 int main(int argc, char **argv)
 {
-    pinCallingThread(clientCores());
-    benchmark::AddCustomContext("client cores", cpuList(clientCores()) + ", " +
-                                                    std::to_string(kClientThreads) +
-                                                    " asynchronous client threads");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    return runBenchmarksOnClientCores(argc, argv, clientCores(), kClientThreads);
 }
