@@ -3,6 +3,7 @@
 #include "AngleBracketScanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -57,22 +58,30 @@ bool isUnicodePunctuation(char32_t c)
     }
 }
 
-bool isSpecial(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\\':
-    case u'`':
-    case u'*':
-    case u'_':
-    case u'[':
-    case u']':
-    case u'!':
-    case u'<':
-        return true;
-    default:
-        return false;
+// The characters that end a run of literal text: those that may start something, less any
+// that can no longer start anything in the rest of the text. All lie from "!" to "`".
+class TextStops {
+public:
+    constexpr TextStops()
+    {
+        for (char16_t c : {u'\\', u'`', u'*', u'_', u'[', u']', u'!', u'<'})
+            add(c);
     }
-}
+
+    constexpr bool contains(char16_t c) const
+    {
+        const unsigned offset = unsigned(c) - first;
+        return offset < 64 && ((m_bits >> offset) & 1) != 0;
+    }
+    constexpr void add(char16_t c) { m_bits |= std::uint64_t(1) << (c - first); }
+    constexpr void remove(char16_t c) { m_bits &= ~(std::uint64_t(1) << (c - first)); }
+
+private:
+    static constexpr char16_t first = u'!';
+    std::uint64_t m_bits = 0;
+};
+
+constexpr TextStops specialCharacters;
 
 enum class PieceKind { text, code, delimiter, bracket };
 
@@ -272,6 +281,7 @@ public:
         m_delimiters.clear();
         m_brackets.clear();
         m_spans.clear();
+        m_stops.remove(u']');
     }
 
     void parse()
@@ -347,7 +357,7 @@ private:
     void appendTextFrom(qsizetype from)
     {
         qsizetype end = from;
-        while (end < m_text.size() && !isSpecial(m_text[end]))
+        while (end < m_text.size() && !m_stops.contains(m_text[end].unicode()))
             ++end;
         appendLiteral(m_position, end - m_position);
         m_position = end;
@@ -440,7 +450,12 @@ private:
     {
         // An opener that no "]" follows can never be closed: it is text.
         if (m_lastCloseBracket == unknown) m_lastCloseBracket = m_text.lastIndexOf(u']');
-        if (m_lastCloseBracket < m_position) return appendTextFrom(m_position + length);
+        if (m_lastCloseBracket < m_position) {
+            m_stops.remove(u'[');
+            m_stops.remove(u'!'); // it matters only before a "["
+            return appendTextFrom(m_position + length);
+        }
+        m_stops.add(u']');
         m_pieces.push_back(Piece{PieceKind::bracket, m_position, length});
         m_brackets.push_back(Bracket{qsizetype(m_pieces.size()) - 1, m_top, isImage, true});
         m_position += length;
@@ -456,6 +471,7 @@ private:
         const std::optional<qsizetype> linkEnd =
             opener.active ? inlineLinkEnd(m_position + 1) : std::nullopt;
         m_brackets.pop_back();
+        if (m_brackets.empty()) m_stops.remove(u']');
         if (!linkEnd) {
             appendTextFrom(m_position + 1);
             return;
@@ -590,7 +606,10 @@ private:
         if (!m_angleBrackets) m_angleBrackets.emplace(m_text);
         const std::optional<AngleBracketScanner::Match> match =
             m_angleBrackets->matchAt(m_position);
-        if (!match) return false;
+        if (!match) {
+            if (m_angleBrackets->isExhaustedFrom(m_position)) m_stops.remove(u'<');
+            return false;
+        }
         // Raw HTML is shown as the characters it is made of, never interpreted.
         appendLiteral(match->shownStart, match->shownEnd - match->shownStart);
         m_position = match->end;
@@ -707,6 +726,7 @@ private:
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
+    TextStops m_stops; // no "]" until a "[" is open
     BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
     qsizetype m_lastCloseBracket = unknown; // found at the first opening bracket
@@ -731,7 +751,7 @@ const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
     buffers.source = text;
     if (text.isEmpty()) return buffers.spans;
     if (std::none_of(text.begin(), text.end(),
-                     [](QChar c) { return isSpecial(c) || c.isNull(); })) {
+                     [](QChar c) { return specialCharacters.contains(c.unicode()) || c.isNull(); })) {
         buffers.spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
         return buffers.spans;
     }

@@ -2,7 +2,6 @@
 
 #include "LatexToUnicode.h"
 
-#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -21,12 +20,26 @@ class InlineMathScanner {
 public:
     explicit InlineMathScanner(const QString &text) : m_text(text) {}
 
+    // The first position at or after `p` where a span may start: a "$", or a "\\(" while a
+    // "\\)" may still close one. One tight pass, as most texts hold neither.
+    qsizetype nextOpening(qsizetype p) const
+    {
+        const QChar *const text = m_text.constData();
+        const qsizetype size = m_text.size();
+        for (; p < size; ++p) {
+            const QChar c = text[p];
+            if (c == u'$') return p;
+            if (c == u'\\' && m_closingParenthesisLeft && p + 1 < size && text[p + 1] == u'(')
+                return p;
+        }
+        return size;
+    }
+
+    // Given a position nextOpening found.
     std::optional<MathSpan> spanAt(qsizetype p)
     {
-        const QChar c = m_text[p];
-        if (c == u'\\' && at(p + 1) == u'(') return parenthesisSpanAt(p);
-        if (c == u'$') return dollarSpanAt(p);
-        return std::nullopt;
+        if (m_text[p] == u'$') return dollarSpanAt(p);
+        return parenthesisSpanAt(p);
     }
 
 private:
@@ -68,9 +81,8 @@ QString convertInlineMath(const QString &text)
     QString result;
     qsizetype copied = 0;
     InlineMathScanner scanner(text);
-    const auto mayOpen = [](QChar c) { return c == u'$' || c == u'\\'; };
     for (qsizetype p = 0; p < text.size();) {
-        p = std::find_if(text.begin() + p, text.end(), mayOpen) - text.begin();
+        p = scanner.nextOpening(p);
         if (p == text.size()) break;
         const std::optional<MathSpan> span = scanner.spanAt(p);
         if (!span) {
