@@ -30,17 +30,17 @@ bool isSpaceOrTab(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-bool isUnicodeWhitespace(char32_t c)
-{
-    if (c < 0x80) return c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
-    return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' ||
-           QChar::category(c) == QChar::Separator_Space;
-}
+// What the flanking rules ask of the character on each side of a delimiter run.
+struct FlankingClass {
+    bool isSpace;
+    bool isPunctuation; // or a symbol
+};
 
-bool isUnicodePunctuation(char32_t c)
+Q_NEVER_INLINE FlankingClass nonAsciiFlankingClass(char32_t c)
 {
-    if (c < 0x80) return isAsciiPunctuation(QChar(c)); // each is a punctuation or a symbol
     switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+        return {true, false};
     case QChar::Punctuation_Connector:
     case QChar::Punctuation_Dash:
     case QChar::Punctuation_Open:
@@ -52,10 +52,17 @@ bool isUnicodePunctuation(char32_t c)
     case QChar::Symbol_Currency:
     case QChar::Symbol_Modifier:
     case QChar::Symbol_Other:
-        return true;
+        return {false, true};
     default:
-        return false;
+        return {false, false};
     }
+}
+
+FlankingClass flankingClassOf(char32_t c)
+{
+    if (c >= 0x80) return nonAsciiFlankingClass(c);
+    const bool isSpace = c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
+    return {isSpace, isAsciiPunctuation(QChar(c))};
 }
 
 // The characters that end a run of literal text: those that may start something, less any
@@ -412,10 +419,8 @@ private:
             ++length;
         const char32_t before = codePointBefore(m_position);
         const char32_t after = codePointAt(m_position + length);
-        const bool beforeIsSpace = isUnicodeWhitespace(before);
-        const bool afterIsSpace = isUnicodeWhitespace(after);
-        const bool beforeIsPunctuation = isUnicodePunctuation(before);
-        const bool afterIsPunctuation = isUnicodePunctuation(after);
+        const auto [beforeIsSpace, beforeIsPunctuation] = flankingClassOf(before);
+        const auto [afterIsSpace, afterIsPunctuation] = flankingClassOf(after);
         const bool leftFlanking =
             !afterIsSpace && (!afterIsPunctuation || beforeIsSpace || beforeIsPunctuation);
         const bool rightFlanking =
@@ -434,11 +439,13 @@ private:
                                          int(length), canOpen, canClose, m_top, -1});
         if (m_top >= 0) m_delimiters[m_top].next = index;
         m_top = index;
+        m_closers += canClose;
     }
 
     void removeDelimiter(int index)
     {
         Delimiter &d = m_delimiters[index];
+        m_closers -= d.canClose;
         if (d.previous >= 0) m_delimiters[d.previous].next = d.next;
         if (d.next >= 0)
             m_delimiters[d.next].previous = d.previous;
@@ -619,6 +626,12 @@ private:
     // CommonMark's "process emphasis" over the delimiters above `stackBottom`.
     void processEmphasis(int stackBottom)
     {
+        if (m_closers == 0) {
+            // Nothing can close, so every delimiter above the bottom stays text.
+            m_top = stackBottom;
+            if (stackBottom >= 0) m_delimiters[stackBottom].next = -1;
+            return;
+        }
         // Lowest opener worth looking at, by closing character, run length modulo 3 and
         // whether the closer can also open.
         int openersBottom[2][3][2];
@@ -723,6 +736,7 @@ private:
     std::vector<Piece> &m_pieces;
     std::vector<Delimiter> &m_delimiters;
     int m_top = -1;
+    int m_closers = 0; // delimiters on the stack that can close
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;

@@ -2,6 +2,7 @@
 
 #include "LatexToUnicode.h"
 
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -20,23 +21,28 @@ class InlineMathScanner {
 public:
     explicit InlineMathScanner(const QString &text) : m_text(text) {}
 
-    // The first position at or after `p` where a span may start: a "$", or a "\\(" while a
-    // "\\)" may still close one. One tight pass, as most texts hold neither.
-    qsizetype nextOpening(qsizetype p) const
+    // The first position at or after `p` where a span may start: a "$", or a "\\(" that a
+    // later "\\)" may close.
+    qsizetype nextOpening(qsizetype p)
     {
-        const QChar *const text = m_text.constData();
-        const qsizetype size = m_text.size();
-        for (; p < size; ++p) {
-            const QChar c = text[p];
-            if (c == u'$') return p;
-            if (c == u'\\' && m_closingParenthesisLeft && p + 1 < size && text[p + 1] == u'(')
+        const auto mayOpen = [](QChar c) { return c == u'$' || c == u'\\'; };
+        for (;; ++p) {
+            if (!m_parenthesisMayOpen) {
+                const qsizetype dollar = m_text.indexOf(u'$', p);
+                return dollar < 0 ? m_text.size() : dollar;
+            }
+            p = std::find_if(m_text.begin() + p, m_text.end(), mayOpen) - m_text.begin();
+            if (p == m_text.size() || m_text[p] == u'$') return p;
+            if (m_lastClosing == notFoundYet) m_lastClosing = m_text.lastIndexOf(uR"(\))");
+            if (m_lastClosing < p + 2)
+                m_parenthesisMayOpen = false; // from here on only dollars can open
+            else if (at(p + 1) == u'(')
                 return p;
         }
-        return size;
     }
 
     // Given a position nextOpening found.
-    std::optional<MathSpan> spanAt(qsizetype p)
+    std::optional<MathSpan> spanAt(qsizetype p) const
     {
         if (m_text[p] == u'$') return dollarSpanAt(p);
         return parenthesisSpanAt(p);
@@ -45,16 +51,10 @@ public:
 private:
     QChar at(qsizetype p) const { return p < m_text.size() ? m_text[p] : QChar(); }
 
-    // "\(" to the nearest "\)", line breaks allowed.
-    std::optional<MathSpan> parenthesisSpanAt(qsizetype p)
+    // "\(" to the nearest "\)", line breaks allowed; nextOpening knows there is one.
+    MathSpan parenthesisSpanAt(qsizetype p) const
     {
-        if (!m_closingParenthesisLeft) return std::nullopt;
         const qsizetype close = m_text.indexOf(uR"(\))", p + 2);
-        if (close < 0) {
-            // No later "\(" can close either.
-            m_closingParenthesisLeft = false;
-            return std::nullopt;
-        }
         return MathSpan{p + 2, close, close + 2};
     }
 
@@ -71,7 +71,9 @@ private:
     }
 
     const QString &m_text;
-    bool m_closingParenthesisLeft = true;
+    static constexpr qsizetype notFoundYet = -2;
+    qsizetype m_lastClosing = notFoundYet; // of "\)", found at the first backslash
+    bool m_parenthesisMayOpen = true;
 };
 
 } // namespace
