@@ -90,19 +90,23 @@ private:
 
 constexpr TextStops specialCharacters;
 
-enum class PieceKind { text, code, delimiter, bracket };
+enum class MarkKind { hidden, code };
 
-// A range of the text, shown as it stands (a delimiter run shows its unused characters).
-struct Piece {
-    PieceKind kind;
+// A range of the text that does not show as plain text: left out (markers, destinations,
+// used delimiters), or shown as code. The rest shows as it stands, styled by the emphasis
+// around it. Marks are kept in text order and never overlap; an empty mark holds the place
+// of a range decided later.
+struct Mark {
+    MarkKind kind;
     qsizetype start;
-    qsizetype length;
+    qsizetype end;
 };
 
 // An entry of the delimiter stack: a run of "*" or "_" that may open or close emphasis.
 // Entries are linked so that removing any of them is constant time.
 struct Delimiter {
-    qsizetype piece;
+    qsizetype start;
+    qsizetype mark; // where its used characters are left out
     QChar character;
     int remaining;
     int length; // of the whole run, for the rule of three
@@ -113,16 +117,29 @@ struct Delimiter {
 };
 
 struct Bracket {
-    qsizetype piece;
+    qsizetype mark; // left out if it opens a link
+    qsizetype position;
+    int length;
     int delimiterBottom;
     bool isImage;
     bool active;
 };
 
 struct EmphasisSpan {
-    qsizetype openerPiece; // the span covers the pieces strictly between
-    qsizetype closerPiece;
+    qsizetype start; // the end of the opening run
+    qsizetype end;   // the start of the closing run
     bool isStrong;
+};
+
+// Where the emphasis or strong emphasis around the text deepens or lessens.
+struct EmphasisEdge {
+    qsizetype position;
+    int emphasis;
+    int strong;
+    friend bool operator<(const EmphasisEdge &a, const EmphasisEdge &b)
+    {
+        return a.position < b.position;
+    }
 };
 
 // Where the runs of backticks are, by length, so that finding the closing run of a code span
@@ -264,12 +281,11 @@ private:
 
 struct InlineStyler::Buffers {
     QString replaced; // the text with U+0000 replaced, when it has one
-    std::vector<Piece> pieces;
+    std::vector<Mark> marks;
     std::vector<Delimiter> delimiters;
     std::vector<Bracket> brackets;
     std::vector<EmphasisSpan> emphasisSpans;
-    std::vector<int> emphasisDepth;
-    std::vector<int> strongDepth;
+    std::vector<EmphasisEdge> emphasisEdges;
     BacktickRunTable backtickRuns;
     ParenthesisTable parentheses;
     std::vector<StyledSpan> spans;
@@ -281,10 +297,10 @@ namespace {
 class InlineParser {
 public:
     InlineParser(QStringView text, InlineStyler::Buffers &buffers)
-        : m_text(text), m_pieces(buffers.pieces), m_delimiters(buffers.delimiters),
+        : m_text(text), m_marks(buffers.marks), m_delimiters(buffers.delimiters),
           m_brackets(buffers.brackets), m_spans(buffers.emphasisSpans), m_buffers(buffers)
     {
-        m_pieces.clear();
+        m_marks.clear();
         m_delimiters.clear();
         m_brackets.clear();
         m_spans.clear();
@@ -324,13 +340,14 @@ private:
         return first.unicode();
     }
 
-    void appendLiteral(qsizetype start, qsizetype length)
+    void mark(MarkKind kind, qsizetype start, qsizetype end)
     {
-        if (!m_pieces.empty() && m_pieces.back().kind == PieceKind::text &&
-            m_pieces.back().start + m_pieces.back().length == start)
-            m_pieces.back().length += length;
-        else
-            m_pieces.push_back(Piece{PieceKind::text, start, length});
+        m_marks.push_back(Mark{kind, start, end});
+    }
+
+    void leaveOut(qsizetype start, qsizetype end)
+    {
+        if (end > start) mark(MarkKind::hidden, start, end);
     }
 
     void parseNext()
@@ -360,13 +377,13 @@ private:
         appendTextFrom(m_position + 1);
     }
 
-    // The text from m_position to the first special character at or after `from`.
+    // The text from m_position to the first special character at or after `from` shows as
+    // it stands.
     void appendTextFrom(qsizetype from)
     {
         qsizetype end = from;
         while (end < m_text.size() && !m_stops.contains(m_text[end].unicode()))
             ++end;
-        appendLiteral(m_position, end - m_position);
         m_position = end;
     }
 
@@ -374,10 +391,11 @@ private:
     {
         const QChar next = at(m_position + 1);
         if (isAsciiPunctuation(next)) {
-            appendLiteral(m_position + 1, 1);
+            leaveOut(m_position, m_position + 1);
             m_position += 2;
         } else if (isLineEnding(next)) {
             // A hard line break: the line ending that follows stays, the backslash goes.
+            leaveOut(m_position, m_position + 1);
             ++m_position;
         } else {
             appendTextFrom(m_position + 1);
@@ -395,8 +413,12 @@ private:
         if (!closer) return appendTextFrom(contentStart);
         const QStringView content =
             codeSpanContent(m_text.sliced(contentStart, *closer - contentStart));
-        m_pieces.push_back(Piece{PieceKind::code, content.data() - m_text.data(), content.size()});
+        const qsizetype shownStart = content.data() - m_text.data();
+        const qsizetype shownEnd = shownStart + content.size();
+        leaveOut(m_position, shownStart);
+        if (shownEnd > shownStart) mark(MarkKind::code, shownStart, shownEnd);
         m_position = *closer + length;
+        leaveOut(shownEnd, m_position);
     }
 
     // Line endings inside a code span stay line endings; they count as spaces for the rule
@@ -432,11 +454,11 @@ private:
             canClose = rightFlanking && (!leftFlanking || afterIsPunctuation);
         }
         if (!canOpen && !canClose) return appendTextFrom(m_position + length);
-        m_pieces.push_back(Piece{PieceKind::delimiter, m_position, length});
-        m_position += length;
         const int index = int(m_delimiters.size());
-        m_delimiters.push_back(Delimiter{qsizetype(m_pieces.size()) - 1, character, int(length),
-                                         int(length), canOpen, canClose, m_top, -1});
+        m_delimiters.push_back(Delimiter{m_position, qsizetype(m_marks.size()), character,
+                                         int(length), int(length), canOpen, canClose, m_top, -1});
+        m_position += length;
+        mark(MarkKind::hidden, m_position, m_position); // its used characters, once known
         if (m_top >= 0) m_delimiters[m_top].next = index;
         m_top = index;
         m_closers += canClose;
@@ -463,8 +485,9 @@ private:
             return appendTextFrom(m_position + length);
         }
         m_stops.add(u']');
-        m_pieces.push_back(Piece{PieceKind::bracket, m_position, length});
-        m_brackets.push_back(Bracket{qsizetype(m_pieces.size()) - 1, m_top, isImage, true});
+        m_brackets.push_back(
+            Bracket{qsizetype(m_marks.size()), m_position, int(length), m_top, isImage, true});
+        mark(MarkKind::hidden, m_position, m_position); // the bracket, if it opens a link
         m_position += length;
     }
 
@@ -484,7 +507,7 @@ private:
             return;
         }
         // A link or image: its text stays, its brackets and destination go.
-        m_pieces[opener.piece].length = 0;
+        m_marks[opener.mark].end = opener.position + opener.length;
         processEmphasis(opener.delimiterBottom);
         if (!opener.isImage) {
             // Links cannot contain links.
@@ -494,6 +517,7 @@ private:
                 earlier->active = false;
             }
         }
+        leaveOut(m_position, *linkEnd);
         m_position = *linkEnd;
     }
 
@@ -618,7 +642,8 @@ private:
             return false;
         }
         // Raw HTML is shown as the characters it is made of, never interpreted.
-        appendLiteral(match->shownStart, match->shownEnd - match->shownStart);
+        leaveOut(m_position, match->shownStart);
+        leaveOut(match->shownEnd, match->end);
         m_position = match->end;
         return true;
     }
@@ -676,7 +701,7 @@ private:
             const int used = (c.remaining >= 2 && o.remaining >= 2) ? 2 : 1;
             o.remaining -= used;
             c.remaining -= used;
-            m_spans.push_back(EmphasisSpan{o.piece, c.piece, used == 2});
+            m_spans.push_back(EmphasisSpan{o.start + o.length, c.start, used == 2});
             // Delimiters between opener and closer can no longer match anything.
             o.next = closer;
             c.previous = opener;
@@ -693,47 +718,56 @@ private:
 
     void styledSpans()
     {
+        // A run shows its unused characters; they are all alike, so which is left out is moot.
         for (const Delimiter &d : m_delimiters)
-            m_pieces[d.piece].length = d.remaining; // the run's characters are all alike
+            m_marks[std::size_t(d.mark)].start = d.start + d.remaining;
 
-        std::vector<int> &emphasisDepth = m_buffers.emphasisDepth;
-        std::vector<int> &strongDepth = m_buffers.strongDepth;
-        const bool hasEmphasis = !m_spans.empty(); // else every depth stays 0
-        if (hasEmphasis) {
-            emphasisDepth.assign(m_pieces.size() + 1, 0);
-            strongDepth.assign(m_pieces.size() + 1, 0);
-        }
+        std::vector<EmphasisEdge> &edges = m_buffers.emphasisEdges;
+        edges.clear();
         for (const EmphasisSpan &span : m_spans) {
-            std::vector<int> &depth = span.isStrong ? strongDepth : emphasisDepth;
-            ++depth[span.openerPiece + 1];
-            --depth[span.closerPiece];
+            const int emphasis = span.isStrong ? 0 : 1;
+            edges.push_back(EmphasisEdge{span.start, emphasis, 1 - emphasis});
+            edges.push_back(EmphasisEdge{span.end, -emphasis, emphasis - 1});
         }
+        std::sort(edges.begin(), edges.end());
+
         std::vector<StyledSpan> &spans = m_buffers.spans;
         spans.clear();
+        const auto show = [&spans](InlineStyle style, qsizetype start, qsizetype end) {
+            if (!spans.empty() && spans.back().style == style &&
+                spans.back().start + spans.back().length == start)
+                spans.back().length += end - start;
+            else
+                spans.push_back(StyledSpan{style, start, end - start});
+        };
         int emphasis = 0;
         int strong = 0;
-        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
-            if (hasEmphasis) {
-                emphasis += emphasisDepth[i];
-                strong += strongDepth[i];
+        auto edge = edges.cbegin();
+        auto next = m_marks.cbegin();
+        for (qsizetype position = 0; position < m_text.size();) {
+            for (; edge != edges.cend() && edge->position <= position; ++edge) {
+                emphasis += edge->emphasis;
+                strong += edge->strong;
             }
-            const Piece &piece = m_pieces[i];
-            if (piece.length == 0) continue;
-            const InlineStyle style = piece.kind == PieceKind::code ? InlineStyle::code
-                                      : strong > 0                  ? InlineStyle::strong
-                                      : emphasis > 0                ? InlineStyle::emphasis
-                                                                    : InlineStyle::plain;
-            if (!spans.empty() && spans.back().style == style &&
-                spans.back().start + spans.back().length == piece.start)
-                spans.back().length += piece.length;
-            else
-                spans.push_back(StyledSpan{style, piece.start, piece.length});
+            qsizetype end = next == m_marks.cend() ? m_text.size() : next->start;
+            if (edge != edges.cend()) end = std::min(end, edge->position);
+            if (end > position) {
+                show(strong > 0     ? InlineStyle::strong
+                     : emphasis > 0 ? InlineStyle::emphasis
+                                    : InlineStyle::plain,
+                     position, end);
+                position = end;
+                continue;
+            }
+            const Mark &mark = *next++;
+            if (mark.kind == MarkKind::code) show(InlineStyle::code, mark.start, mark.end);
+            position = std::max(position, mark.end);
         }
     }
 
     QStringView m_text;
     qsizetype m_position = 0;
-    std::vector<Piece> &m_pieces;
+    std::vector<Mark> &m_marks;
     std::vector<Delimiter> &m_delimiters;
     int m_top = -1;
     int m_closers = 0; // delimiters on the stack that can close
