@@ -58,7 +58,7 @@ Q_NEVER_INLINE FlankingClass nonAsciiFlankingClass(char32_t c)
     }
 }
 
-FlankingClass flankingClassOf(char32_t c)
+Q_ALWAYS_INLINE FlankingClass flankingClassOf(char32_t c)
 {
     if (c >= 0x80) return nonAsciiFlankingClass(c);
     const bool isSpace = c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
@@ -106,7 +106,6 @@ struct Mark {
 // Entries are linked so that removing any of them is constant time.
 struct Delimiter {
     qsizetype start;
-    qsizetype mark; // where its used characters are left out
     QChar character;
     int remaining;
     int length; // of the whole run, for the rule of three
@@ -455,10 +454,9 @@ private:
         }
         if (!canOpen && !canClose) return appendTextFrom(m_position + length);
         const int index = int(m_delimiters.size());
-        m_delimiters.push_back(Delimiter{m_position, qsizetype(m_marks.size()), character,
-                                         int(length), int(length), canOpen, canClose, m_top, -1});
+        m_delimiters.push_back(Delimiter{m_position, character, int(length), int(length), canOpen,
+                                         canClose, m_top, -1});
         m_position += length;
-        mark(MarkKind::hidden, m_position, m_position); // its used characters, once known
         if (m_top >= 0) m_delimiters[m_top].next = index;
         m_top = index;
         m_closers += canClose;
@@ -716,12 +714,10 @@ private:
             removeDelimiter(m_top);
     }
 
+    // The text shown, in spans of one style: all of it but the marks left out and the
+    // characters of each delimiter run that emphasis used.
     void styledSpans()
     {
-        // A run shows its unused characters; they are all alike, so which is left out is moot.
-        for (const Delimiter &d : m_delimiters)
-            m_marks[std::size_t(d.mark)].start = d.start + d.remaining;
-
         std::vector<EmphasisEdge> &edges = m_buffers.emphasisEdges;
         edges.clear();
         for (const EmphasisSpan &span : m_spans) {
@@ -733,7 +729,8 @@ private:
 
         std::vector<StyledSpan> &spans = m_buffers.spans;
         spans.clear();
-        const auto show = [&spans](InlineStyle style, qsizetype start, qsizetype end) {
+        const auto show = [&spans](InlineStyle style, qsizetype start,
+                                   qsizetype end) __attribute__((always_inline)) {
             if (!spans.empty() && spans.back().style == style &&
                 spans.back().start + spans.back().length == start)
                 spans.back().length += end - start;
@@ -743,13 +740,19 @@ private:
         int emphasis = 0;
         int strong = 0;
         auto edge = edges.cbegin();
-        auto next = m_marks.cbegin();
+        auto mark = m_marks.cbegin();
+        // A run's unused characters are all alike, so which of them shows is moot: the first.
+        auto used = m_delimiters.cbegin();
+        const auto usedStart = [](const Delimiter &d) { return d.start + d.remaining; };
         for (qsizetype position = 0; position < m_text.size();) {
             for (; edge != edges.cend() && edge->position <= position; ++edge) {
                 emphasis += edge->emphasis;
                 strong += edge->strong;
             }
-            qsizetype end = next == m_marks.cend() ? m_text.size() : next->start;
+            while (used != m_delimiters.cend() && used->remaining == used->length)
+                ++used;
+            qsizetype end = mark == m_marks.cend() ? m_text.size() : mark->start;
+            if (used != m_delimiters.cend()) end = std::min(end, usedStart(*used));
             if (edge != edges.cend()) end = std::min(end, edge->position);
             if (end > position) {
                 show(strong > 0     ? InlineStyle::strong
@@ -757,11 +760,14 @@ private:
                                     : InlineStyle::plain,
                      position, end);
                 position = end;
-                continue;
+            } else if (used != m_delimiters.cend() && usedStart(*used) == position) {
+                position = used->start + used->length;
+                ++used;
+            } else {
+                if (mark->kind == MarkKind::code) show(InlineStyle::code, mark->start, mark->end);
+                position = std::max(position, mark->end);
+                ++mark;
             }
-            const Mark &mark = *next++;
-            if (mark.kind == MarkKind::code) show(InlineStyle::code, mark.start, mark.end);
-            position = std::max(position, mark.end);
         }
     }
 

@@ -21,28 +21,26 @@ class InlineMathScanner {
 public:
     explicit InlineMathScanner(const QString &text) : m_text(text) {}
 
-    // The first position at or after `p` where a span may start: a "$", or a "\\(" that a
-    // later "\\)" may close.
-    qsizetype nextOpening(qsizetype p)
+    // The first position at or after `p` where a span may start: a "$", or a "\\(" while a
+    // "\\)" may still close one.
+    qsizetype nextOpening(qsizetype p) const
     {
+        const QChar *const begin = m_text.constData();
+        const QChar *const end = begin + m_text.size();
         const auto mayOpen = [](QChar c) { return c == u'$' || c == u'\\'; };
-        for (;; ++p) {
-            if (!m_parenthesisMayOpen) {
-                const qsizetype dollar = m_text.indexOf(u'$', p);
+        for (const QChar *c = begin + p;; ++c) {
+            if (!m_closingParenthesisLeft) {
+                const qsizetype dollar = m_text.indexOf(u'$', c - begin);
                 return dollar < 0 ? m_text.size() : dollar;
             }
-            p = std::find_if(m_text.begin() + p, m_text.end(), mayOpen) - m_text.begin();
-            if (p == m_text.size() || m_text[p] == u'$') return p;
-            if (m_lastClosing == notFoundYet) m_lastClosing = m_text.lastIndexOf(uR"(\))");
-            if (m_lastClosing < p + 2)
-                m_parenthesisMayOpen = false; // from here on only dollars can open
-            else if (at(p + 1) == u'(')
-                return p;
+            if (c == end) return m_text.size();
+            if (!mayOpen(*c)) c = std::find_if(c, end, mayOpen);
+            if (c == end || *c == u'$' || (c + 1 < end && c[1] == u'(')) return c - begin;
         }
     }
 
     // Given a position nextOpening found.
-    std::optional<MathSpan> spanAt(qsizetype p) const
+    std::optional<MathSpan> spanAt(qsizetype p)
     {
         if (m_text[p] == u'$') return dollarSpanAt(p);
         return parenthesisSpanAt(p);
@@ -51,10 +49,15 @@ public:
 private:
     QChar at(qsizetype p) const { return p < m_text.size() ? m_text[p] : QChar(); }
 
-    // "\(" to the nearest "\)", line breaks allowed; nextOpening knows there is one.
-    MathSpan parenthesisSpanAt(qsizetype p) const
+    // "\(" to the nearest "\)", line breaks allowed.
+    std::optional<MathSpan> parenthesisSpanAt(qsizetype p)
     {
         const qsizetype close = m_text.indexOf(uR"(\))", p + 2);
+        if (close < 0) {
+            // No later "\(" can close either.
+            m_closingParenthesisLeft = false;
+            return std::nullopt;
+        }
         return MathSpan{p + 2, close, close + 2};
     }
 
@@ -71,9 +74,7 @@ private:
     }
 
     const QString &m_text;
-    static constexpr qsizetype notFoundYet = -2;
-    qsizetype m_lastClosing = notFoundYet; // of "\)", found at the first backslash
-    bool m_parenthesisMayOpen = true;
+    bool m_closingParenthesisLeft = true;
 };
 
 } // namespace
