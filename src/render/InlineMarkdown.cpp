@@ -164,7 +164,8 @@ public:
             const qsizetype start = i;
             while (i < text.size() && text[i] == u'`')
                 ++i;
-            table.runs.emplace_back(start, i - start);
+            const std::pair<qsizetype, qsizetype> run(start, i - start);
+            table.runs.push_back(run); // by reference: the copy that does not grow inlines
             longest = std::max(longest, i - start);
         }
         table.firstOfLength.assign(longest + 2, 0);
@@ -341,7 +342,8 @@ private:
 
     void mark(MarkKind kind, qsizetype start, qsizetype end)
     {
-        m_marks.push_back(Mark{kind, start, end});
+        const Mark mark{kind, start, end};
+        m_marks.push_back(mark); // by reference: the copy that does not grow inlines
     }
 
     void leaveOut(qsizetype start, qsizetype end)
@@ -454,8 +456,9 @@ private:
         }
         if (!canOpen && !canClose) return appendTextFrom(m_position + length);
         const int index = int(m_delimiters.size());
-        m_delimiters.push_back(Delimiter{m_position, character, int(length), int(length), canOpen,
-                                         canClose, m_top, -1});
+        const Delimiter delimiter{m_position, character, int(length), int(length),
+                                  canOpen,    canClose,  m_top,       -1};
+        m_delimiters.push_back(delimiter);
         m_position += length;
         if (m_top >= 0) m_delimiters[m_top].next = index;
         m_top = index;
@@ -483,8 +486,9 @@ private:
             return appendTextFrom(m_position + length);
         }
         m_stops.add(u']');
-        m_brackets.push_back(
-            Bracket{qsizetype(m_marks.size()), m_position, int(length), m_top, isImage, true});
+        const Bracket bracket{
+            qsizetype(m_marks.size()), m_position, int(length), m_top, isImage, true};
+        m_brackets.push_back(bracket);
         mark(MarkKind::hidden, m_position, m_position); // the bracket, if it opens a link
         m_position += length;
     }
@@ -729,13 +733,16 @@ private:
 
         std::vector<StyledSpan> &spans = m_buffers.spans;
         spans.clear();
-        const auto show = [&spans](InlineStyle style, qsizetype start,
-                                   qsizetype end) __attribute__((always_inline)) {
+        const auto show = [&spans](InlineStyle style, qsizetype start, qsizetype end)
+            __attribute__((always_inline))
+        {
             if (!spans.empty() && spans.back().style == style &&
-                spans.back().start + spans.back().length == start)
+                spans.back().start + spans.back().length == start) {
                 spans.back().length += end - start;
-            else
-                spans.push_back(StyledSpan{style, start, end - start});
+            } else {
+                const StyledSpan span{style, start, end - start};
+                spans.push_back(span);
+            }
         };
         int emphasis = 0;
         int strong = 0;
@@ -780,7 +787,7 @@ private:
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
-    TextStops m_stops; // no "]" until a "[" is open
+    TextStops m_stops;        // no "]" until a "[" is open
     BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
     qsizetype m_lastCloseBracket = unknown; // found at the first opening bracket
@@ -804,8 +811,9 @@ const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
     buffers.spans.clear();
     buffers.source = text;
     if (text.isEmpty()) return buffers.spans;
-    if (std::none_of(text.begin(), text.end(),
-                     [](QChar c) { return specialCharacters.contains(c.unicode()) || c.isNull(); })) {
+    if (std::none_of(text.begin(), text.end(), [](QChar c) {
+            return specialCharacters.contains(c.unicode()) || c.isNull();
+        })) {
         buffers.spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
         return buffers.spans;
     }
