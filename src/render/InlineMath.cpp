@@ -1,6 +1,7 @@
 #include "InlineMath.h"
 
 #include "LatexToUnicode.h"
+#include "MarkupWriter.h"
 
 #include <algorithm>
 #include <optional>
@@ -82,6 +83,8 @@ private:
 QString convertInlineMath(const QString &text)
 {
     QString result;
+    std::optional<MarkupWriter> writer; // made at the first span: most texts have none
+    QString rewritten;
     qsizetype copied = 0;
     InlineMathScanner scanner(text);
     for (qsizetype p = 0; p < text.size();) {
@@ -92,14 +95,15 @@ QString convertInlineMath(const QString &text)
             ++p;
             continue;
         }
-        if (copied == 0) result.reserve(text.size());
-        result += QStringView(text).sliced(copied, p - copied);
-        appendConvertedLatex(
-            result,
-            QStringView(text).sliced(span->contentStart, span->contentEnd - span->contentStart));
+        if (!writer) writer.emplace(result, text.size());
+        writer->append(QStringView(text).sliced(copied, p - copied));
+        writer->append(convertedLatex(
+            QStringView(text).sliced(span->contentStart, span->contentEnd - span->contentStart),
+            rewritten));
         copied = p = span->end;
     }
-    if (copied == 0) return text;
-    result += QStringView(text).sliced(copied);
+    if (!writer) return text;
+    writer->append(QStringView(text).sliced(copied));
+    writer.reset();
     return result;
 }

@@ -346,10 +346,9 @@ QString convertLatex(const QString &fragment)
     return trimmedCopy(text);
 }
 
-void appendConvertedLatex(QString &text, QStringView fragment)
+QStringView convertedLatex(QStringView fragment, QString &rewritten)
 {
-    if (needsSteps(fragment))
-        text += convertLatex(fragment.toString());
-    else
-        text += trimmedWithLineBreaks(fragment);
+    if (!needsSteps(fragment)) return trimmedWithLineBreaks(fragment);
+    rewritten = convertLatex(fragment.toString());
+    return rewritten;
 }
