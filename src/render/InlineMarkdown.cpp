@@ -90,16 +90,16 @@ private:
 
 constexpr TextStops specialCharacters;
 
-enum class MarkKind { hidden, code };
-
-// A range of the text that does not show as plain text: left out (markers, destinations,
-// used delimiters), or shown as code. The rest shows as it stands, styled by the emphasis
-// around it. Marks are kept in text order and never overlap; an empty mark holds the place
-// of a range decided later.
+// A range of the text that does not show as it stands, with the part of it that does show:
+// the content of a code span, an autolink's address, an escaped character, or nothing. The
+// rest of the text shows as it stands, styled by the emphasis around it. Marks are kept in
+// text order and never overlap.
 struct Mark {
-    MarkKind kind;
     qsizetype start;
     qsizetype end;
+    qsizetype shownStart;
+    qsizetype shownEnd;
+    bool isCode; // what shows
 };
 
 // An entry of the delimiter stack: a run of "*" or "_" that may open or close emphasis.
@@ -116,7 +116,6 @@ struct Delimiter {
 };
 
 struct Bracket {
-    qsizetype mark; // left out if it opens a link
     qsizetype position;
     int length;
     int delimiterBottom;
@@ -282,6 +281,7 @@ private:
 struct InlineStyler::Buffers {
     QString replaced; // the text with U+0000 replaced, when it has one
     std::vector<Mark> marks;
+    std::vector<Mark> linkOpeners; // in the order the links close, so inner ones first
     std::vector<Delimiter> delimiters;
     std::vector<Bracket> brackets;
     std::vector<EmphasisSpan> emphasisSpans;
@@ -297,10 +297,12 @@ namespace {
 class InlineParser {
 public:
     InlineParser(QStringView text, InlineStyler::Buffers &buffers)
-        : m_text(text), m_marks(buffers.marks), m_delimiters(buffers.delimiters),
-          m_brackets(buffers.brackets), m_spans(buffers.emphasisSpans), m_buffers(buffers)
+        : m_text(text), m_marks(buffers.marks), m_linkOpeners(buffers.linkOpeners),
+          m_delimiters(buffers.delimiters), m_brackets(buffers.brackets),
+          m_spans(buffers.emphasisSpans), m_buffers(buffers)
     {
         m_marks.clear();
+        m_linkOpeners.clear();
         m_delimiters.clear();
         m_brackets.clear();
         m_spans.clear();
@@ -340,16 +342,15 @@ private:
         return first.unicode();
     }
 
-    void mark(MarkKind kind, qsizetype start, qsizetype end)
+    // Leaves out [start, end) but for [shownStart, shownEnd).
+    void mark(qsizetype start, qsizetype end, qsizetype shownStart, qsizetype shownEnd,
+              bool isCode = false)
     {
-        const Mark mark{kind, start, end};
+        const Mark mark{start, end, shownStart, shownEnd, isCode};
         m_marks.push_back(mark); // by reference: the copy that does not grow inlines
     }
 
-    void leaveOut(qsizetype start, qsizetype end)
-    {
-        if (end > start) mark(MarkKind::hidden, start, end);
-    }
+    void leaveOut(qsizetype start, qsizetype end) { mark(start, end, end, end); }
 
     void parseNext()
     {
@@ -392,7 +393,7 @@ private:
     {
         const QChar next = at(m_position + 1);
         if (isAsciiPunctuation(next)) {
-            leaveOut(m_position, m_position + 1);
+            mark(m_position, m_position + 2, m_position + 1, m_position + 2);
             m_position += 2;
         } else if (isLineEnding(next)) {
             // A hard line break: the line ending that follows stays, the backslash goes.
@@ -416,10 +417,8 @@ private:
             codeSpanContent(m_text.sliced(contentStart, *closer - contentStart));
         const qsizetype shownStart = content.data() - m_text.data();
         const qsizetype shownEnd = shownStart + content.size();
-        leaveOut(m_position, shownStart);
-        if (shownEnd > shownStart) mark(MarkKind::code, shownStart, shownEnd);
+        mark(m_position, *closer + length, shownStart, shownEnd, true);
         m_position = *closer + length;
-        leaveOut(shownEnd, m_position);
     }
 
     // Line endings inside a code span stay line endings; they count as spaces for the rule
@@ -486,10 +485,8 @@ private:
             return appendTextFrom(m_position + length);
         }
         m_stops.add(u']');
-        const Bracket bracket{
-            qsizetype(m_marks.size()), m_position, int(length), m_top, isImage, true};
+        const Bracket bracket{m_position, int(length), m_top, isImage, true};
         m_brackets.push_back(bracket);
-        mark(MarkKind::hidden, m_position, m_position); // the bracket, if it opens a link
         m_position += length;
     }
 
@@ -509,7 +506,9 @@ private:
             return;
         }
         // A link or image: its text stays, its brackets and destination go.
-        m_marks[opener.mark].end = opener.position + opener.length;
+        const qsizetype openerEnd = opener.position + opener.length;
+        const Mark openerMark{opener.position, openerEnd, openerEnd, openerEnd, false};
+        m_linkOpeners.push_back(openerMark);
         processEmphasis(opener.delimiterBottom);
         if (!opener.isImage) {
             // Links cannot contain links.
@@ -644,8 +643,8 @@ private:
             return false;
         }
         // Raw HTML is shown as the characters it is made of, never interpreted.
-        leaveOut(m_position, match->shownStart);
-        leaveOut(match->shownEnd, match->end);
+        if (match->shownStart > m_position || match->shownEnd < match->end)
+            mark(m_position, match->end, match->shownStart, match->shownEnd);
         m_position = match->end;
         return true;
     }
@@ -731,6 +730,14 @@ private:
         }
         std::sort(edges.begin(), edges.end());
 
+        if (!m_linkOpeners.empty()) {
+            const auto byStart = [](const Mark &a, const Mark &b) { return a.start < b.start; };
+            std::sort(m_linkOpeners.begin(), m_linkOpeners.end(), byStart);
+            const auto middle = std::ptrdiff_t(m_marks.size());
+            m_marks.insert(m_marks.end(), m_linkOpeners.begin(), m_linkOpeners.end());
+            std::inplace_merge(m_marks.begin(), m_marks.begin() + middle, m_marks.end(), byStart);
+        }
+
         std::vector<StyledSpan> &spans = m_buffers.spans;
         spans.clear();
         const auto show = [&spans](InlineStyle style, qsizetype start, qsizetype end)
@@ -761,18 +768,20 @@ private:
             qsizetype end = mark == m_marks.cend() ? m_text.size() : mark->start;
             if (used != m_delimiters.cend()) end = std::min(end, usedStart(*used));
             if (edge != edges.cend()) end = std::min(end, edge->position);
+            const InlineStyle style = strong > 0     ? InlineStyle::strong
+                                      : emphasis > 0 ? InlineStyle::emphasis
+                                                     : InlineStyle::plain;
             if (end > position) {
-                show(strong > 0     ? InlineStyle::strong
-                     : emphasis > 0 ? InlineStyle::emphasis
-                                    : InlineStyle::plain,
-                     position, end);
+                show(style, position, end);
                 position = end;
             } else if (used != m_delimiters.cend() && usedStart(*used) == position) {
                 position = used->start + used->length;
                 ++used;
             } else {
-                if (mark->kind == MarkKind::code) show(InlineStyle::code, mark->start, mark->end);
-                position = std::max(position, mark->end);
+                if (mark->shownEnd > mark->shownStart)
+                    show(mark->isCode ? InlineStyle::code : style, mark->shownStart,
+                         mark->shownEnd);
+                position = mark->end;
                 ++mark;
             }
         }
@@ -781,6 +790,7 @@ private:
     QStringView m_text;
     qsizetype m_position = 0;
     std::vector<Mark> &m_marks;
+    std::vector<Mark> &m_linkOpeners;
     std::vector<Delimiter> &m_delimiters;
     int m_top = -1;
     int m_closers = 0; // delimiters on the stack that can close
