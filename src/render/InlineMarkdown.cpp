@@ -3,6 +3,7 @@
 #include "AngleBracketScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr int maximumDestinationParentheses = 32;
 
-bool isAsciiPunctuation(QChar c)
+constexpr bool isAsciiPunctuation(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'!' && u <= u'/') || (u >= u':' && u <= u'@') || (u >= u'[' && u <= u'`') ||
@@ -58,11 +59,22 @@ Q_NEVER_INLINE FlankingClass nonAsciiFlankingClass(char32_t c)
     }
 }
 
+// The flanking classes of the ASCII characters, looked up: bit 0 whitespace, bit 1 punctuation.
+constexpr std::array<std::uint8_t, 128> asciiFlankingClasses = [] {
+    std::array<std::uint8_t, 128> classes{};
+    for (char16_t c : {u' ', u'\t', u'\n', u'\f', u'\r'})
+        classes[c] = 1;
+    for (char16_t c = 0; c < 128; ++c) {
+        if (isAsciiPunctuation(QChar(c))) classes[c] = 2;
+    }
+    return classes;
+}();
+
 Q_ALWAYS_INLINE FlankingClass flankingClassOf(char32_t c)
 {
     if (c >= 0x80) return nonAsciiFlankingClass(c);
-    const bool isSpace = c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
-    return {isSpace, isAsciiPunctuation(QChar(c))};
+    const std::uint8_t classes = asciiFlankingClasses[c];
+    return {(classes & 1) != 0, (classes & 2) != 0};
 }
 
 // The characters that end a run of literal text: those that may start something, less any
