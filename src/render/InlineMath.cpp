@@ -23,12 +23,12 @@ public:
     explicit InlineMathScanner(const QString &text) : m_text(text) {}
 
     // The first position at or after `p` where a span may start: a "$", or a "\\(" while a
-    // "\\)" may still close one.
+    // "\\)" may still close one. A "\\(" is found by its "(", the rarer of the two.
     qsizetype nextOpening(qsizetype p) const
     {
         const QChar *const begin = m_text.constData();
         const QChar *const end = begin + m_text.size();
-        const auto mayOpen = [](QChar c) { return c == u'$' || c == u'\\'; };
+        const auto mayOpen = [](QChar c) { return c == u'$' || c == u'('; };
         for (const QChar *c = begin + p;; ++c) {
             if (!m_closingParenthesisLeft) {
                 const qsizetype dollar = m_text.indexOf(u'$', c - begin);
@@ -36,7 +36,8 @@ public:
             }
             if (c == end) return m_text.size();
             if (!mayOpen(*c)) c = std::find_if(c, end, mayOpen);
-            if (c == end || *c == u'$' || (c + 1 < end && c[1] == u'(')) return c - begin;
+            if (c == end || *c == u'$') return c - begin;
+            if (c - begin > p && c[-1] == u'\\') return c - 1 - begin;
         }
     }
 
