@@ -1,6 +1,7 @@
 #include "HttpEngine.h"
 
 #include "BeastHttpClient.h"
+#include "HandOverQueue.h"
 #include "HttpSession.h"
 #include "LiveObjects.h"
 
@@ -28,10 +29,13 @@ constexpr int kMaxUnwindRounds = 100;
 // reads, writes, timers and answers never wake another thread.
 class ThreadContext : public net::io_context {
 public:
-    ThreadContext() : net::io_context(1) {}
+    ThreadContext() : net::io_context(1), handOver(*this) {}
     // Destroys every pending handler; what they free may belong to another context, so
     // all are shut down before any is destroyed.
     using net::io_context::shutdown;
+
+    // What other threads hand to its connections; gone before the context itself.
+    HandOverQueue handOver;
 };
 
 // The context the calling thread runs, if it is an engine's.
@@ -84,8 +88,8 @@ struct HttpEngine::Private {
     void accept()
     {
         ThreadContext &home = *contexts[nextContext++ % contexts.size()];
-        acceptor.async_accept(home.get_executor(), [this](boost::system::error_code error,
-                                                          tcp::socket socket) {
+        acceptor.async_accept(home.get_executor(), [this, &home](boost::system::error_code error,
+                                                                 tcp::socket socket) {
             if (error == net::error::operation_aborted) return;
             if (error) {
                 retry.expires_after(kAcceptRetry);
@@ -96,7 +100,8 @@ struct HttpEngine::Private {
             }
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            auto session = std::make_shared<HttpSession>(std::move(socket), router, limits, log);
+            auto session = std::make_shared<HttpSession>(std::move(socket), home.handOver, router,
+                                                         limits, log);
             sessions.add(session);
             session->start();
             accept();
