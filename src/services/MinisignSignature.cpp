@@ -1,5 +1,7 @@
 #include "MinisignSignature.h"
 
+#include "core/OnDemandLibrary.h"
+
 #include <QList>
 #include <sodium.h>
 
@@ -8,6 +10,23 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kKeyIdBytes = 8;
+
+OnDemandLibrary &sodium()
+{
+    static OnDemandLibrary library(QStringLiteral(MERROW_SODIUM_SONAME));
+    return library;
+}
+
+// libsodium's functions this check calls, found when an update is first checked.
+struct Sodium {
+    decltype(sodium_init) *init = sodium().function<decltype(sodium_init)>("sodium_init");
+    decltype(crypto_generichash) *hash =
+        sodium().function<decltype(crypto_generichash)>("crypto_generichash");
+    decltype(crypto_sign_verify_detached) *verify =
+        sodium().function<decltype(crypto_sign_verify_detached)>("crypto_sign_verify_detached");
+
+    bool started() const { return init && hash && verify && init() >= 0; }
+};
 
 QList<QByteArray> lines(const QByteArray &text)
 {
@@ -25,12 +44,13 @@ std::optional<QByteArray> strictBase64(const QByteArray &text, qsizetype size)
     return decoded.decoded;
 }
 
-bool verifyEd25519(const QByteArray &signature, const QByteArray &message, const QByteArray &key)
+bool verifyEd25519(const Sodium &sodium, const QByteArray &signature, const QByteArray &message,
+                   const QByteArray &key)
 {
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.data()),
-                                       reinterpret_cast<const unsigned char *>(message.data()),
-                                       quint64(message.size()),
-                                       reinterpret_cast<const unsigned char *>(key.data())) == 0;
+    return sodium.verify(reinterpret_cast<const unsigned char *>(signature.data()),
+                         reinterpret_cast<const unsigned char *>(message.data()),
+                         quint64(message.size()),
+                         reinterpret_cast<const unsigned char *>(key.data())) == 0;
 }
 
 } // namespace
@@ -49,7 +69,8 @@ std::optional<MinisignPublicKey> MinisignPublicKey::parse(const QByteArray &text
 std::optional<QString> minisignFailure(const QByteArray &data, const QByteArray &signatureFile,
                                        const MinisignPublicKey &key)
 {
-    if (sodium_init() < 0) return u"the signature library cannot start"_s;
+    const Sodium sodium;
+    if (!sodium.started()) return u"the signature library cannot start"_s;
     const QList<QByteArray> sigLines = lines(signatureFile);
     const QByteArray trustedPrefix = "trusted comment: ";
     if (sigLines.size() < 4 || !sigLines[0].startsWith("untrusted comment:") ||
@@ -65,13 +86,13 @@ std::optional<QString> minisignFailure(const QByteArray &data, const QByteArray 
         return u"the update is signed by another key"_s;
 
     QByteArray digest(crypto_generichash_BYTES_MAX, Qt::Uninitialized);
-    crypto_generichash(reinterpret_cast<unsigned char *>(digest.data()), size_t(digest.size()),
-                       reinterpret_cast<const unsigned char *>(data.data()), quint64(data.size()),
-                       nullptr, 0);
+    sodium.hash(reinterpret_cast<unsigned char *>(digest.data()), size_t(digest.size()),
+                reinterpret_cast<const unsigned char *>(data.data()), quint64(data.size()), nullptr,
+                0);
     const QByteArray ed25519 = signature->mid(2 + kKeyIdBytes);
-    if (!verifyEd25519(ed25519, digest, key.key)) return u"the signature does not match"_s;
+    if (!verifyEd25519(sodium, ed25519, digest, key.key)) return u"the signature does not match"_s;
     const QByteArray trustedComment = sigLines[2].mid(trustedPrefix.size());
-    if (!verifyEd25519(*globalSignature, ed25519 + trustedComment, key.key))
+    if (!verifyEd25519(sodium, *globalSignature, ed25519 + trustedComment, key.key))
         return u"the trusted comment's signature does not match"_s;
     return std::nullopt;
 }

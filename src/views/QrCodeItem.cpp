@@ -1,11 +1,19 @@
 #include "QrCodeItem.h"
 
+#include "core/OnDemandLibrary.h"
+
 #include <QPainter>
 #include <memory>
 #include <qrencode.h>
 
 namespace {
 constexpr int kQuietZone = 4;
+
+OnDemandLibrary &qrencode()
+{
+    static OnDemandLibrary library(QStringLiteral(MERROW_QRENCODE_SONAME));
+    return library;
+}
 } // namespace
 
 QrCodeItem::QrCodeItem(QQuickItem *parent) : QQuickPaintedItem(parent)
@@ -26,9 +34,13 @@ void QrCodeItem::setText(const QString &text)
 QImage QrCodeItem::modules(const QString &text)
 {
     if (text.isEmpty()) return {};
+    auto *encode =
+        qrencode().function<decltype(QRcode_encodeString8bit)>("QRcode_encodeString8bit");
+    auto *release = qrencode().function<decltype(QRcode_free)>("QRcode_free");
+    if (!encode || !release) return {};
     const QByteArray utf8 = text.toUtf8();
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M), &QRcode_free);
+    const std::unique_ptr<QRcode, decltype(release)> code(encode(utf8.constData(), 0, QR_ECLEVEL_M),
+                                                          release);
     if (!code) return {};
     const int side = code->width + 2 * kQuietZone;
     QImage image(side, side, QImage::Format_Mono);

@@ -4,8 +4,9 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 
-// A QR code of a text (libqrencode), dark modules on a light square with the standard
-// quiet zone of four modules, scaled to whole pixels per module and centred in the item.
+// A QR code of a text (libqrencode, opened for the first code), dark modules on a light
+// square with the standard quiet zone of four modules, scaled to whole pixels per module
+// and centred in the item.
 class QrCodeItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -1,5 +1,6 @@
-// The real merrow process: idle, it maps none of the speech and sound libraries; the
-// voice hotkey loads the voice module with them, and a question spoken into a sound
+// The real merrow process: idle, it maps none of the libraries it opens on first use (the
+// speech and sound libraries, the pairing code's, the update signature's); the voice
+// hotkey loads the voice module with its libraries, and a question spoken into a sound
 // server of the test's own reaches a fake provider through a merrow-server on loopback.
 #include "FakeUpstream.h"
 #include "PulseServer.h"
@@ -41,8 +42,8 @@ class TestVoiceModule : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
-    void idleHudMapsNoSpeechOrSound_data();
-    void idleHudMapsNoSpeechOrSound();
+    void idleHudMapsNoOnDemandLibrary_data();
+    void idleHudMapsNoOnDemandLibrary();
     void spokenQuestionThroughTheModule();
 
 private:
@@ -88,15 +89,16 @@ void TestVoiceModule::cleanupTestCase()
     QVERIFY(m_app.waitForFinished(5000));
 }
 
-void TestVoiceModule::idleHudMapsNoSpeechOrSound_data()
+void TestVoiceModule::idleHudMapsNoOnDemandLibrary_data()
 {
     QTest::addColumn<QByteArray>("library");
     for (const char *library : {"merrow-voice.so", "libpocketsphinx", "libsphinxbase", "liblapack",
-                                "libpulse", "libsndfile", "libQt6Multimedia"})
+                                "libpulse", "libsndfile", "libQt6Multimedia", "libqrencode",
+                                "libsodium"})
         QTest::newRow(library) << QByteArray(library);
 }
 
-void TestVoiceModule::idleHudMapsNoSpeechOrSound()
+void TestVoiceModule::idleHudMapsNoOnDemandLibrary()
 {
     QFETCH(QByteArray, library);
     const QByteArray maps = mapsOf(m_app.processId());
