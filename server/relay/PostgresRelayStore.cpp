@@ -225,7 +225,7 @@ bool PostgresRelayStore::admit(std::string_view room, std::int64_t now,
         });
         if (activity.rows() == 0) return false;
         lastActive = activity.integer(0, 0);
-        m_knownRooms.remember(room, *lastActive, std::nullopt, readAt); // others append too
+        m_knownRooms.remember(room, *lastActive, readAt);
     }
     if (*lastActive < due) {
         m_knownRooms.record(room, now); // one touch is enough

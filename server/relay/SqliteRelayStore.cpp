@@ -21,6 +21,11 @@ constexpr std::int64_t kActivityResolutionSeconds = 60;
 constexpr const char *kConnectionSetup = "PRAGMA journal_mode=WAL;"
                                          "PRAGMA synchronous=NORMAL;"
                                          "PRAGMA foreign_keys=ON;";
+// The writer checks a record's room itself: with the reference enforced, every room
+// deleted would search the records, which have no index by room.
+constexpr const char *kWriterSetup = "PRAGMA journal_mode=WAL;"
+                                     "PRAGMA synchronous=NORMAL;"
+                                     "PRAGMA foreign_keys=OFF;";
 // Rows per delete transaction: a clear or a sweep of a huge room writes a small WAL.
 constexpr int kDeleteBatch = 1000;
 
@@ -35,38 +40,36 @@ struct SqliteRelayStore::Writer {
     SqliteStatement bindRoom;
     SqliteStatement touchRoom;
     SqliteStatement insertRecord;
-    SqliteStatement clearRoom;
-    SqliteStatement expireRecords;
-    SqliteStatement expireRoomRecords;
-    SqliteStatement expireRooms;
+    SqliteStatement deleteRecord;
+    SqliteStatement firstRecordSince;
+    SqliteStatement expireRecordsBelow;
+    SqliteStatement idleRooms;
+    SqliteStatement isIdle;
+    SqliteStatement deleteRoom;
 
     explicit Writer(const std::filesystem::path &file)
-        : connection(prepareSchema(file), kConnectionSetup),
+        : connection(prepareSchema(file), kWriterSetup),
           bindRoom(connection.handle(), "INSERT OR IGNORE INTO rooms(code, created_at, "
                                         "last_active) VALUES (?1, ?2, ?2)"),
           touchRoom(connection.handle(),
                     "UPDATE rooms SET last_active = ?2 WHERE code = ?1 AND last_active < ?2"),
           insertRecord(connection.handle(),
                        "INSERT INTO records(room, sender, type, text, payload, created_at) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-          clearRoom(connection.handle(), deleteRecordsWhere("room = ?1")),
-          expireRecords(connection.handle(), deleteRecordsWhere("created_at < ?1")),
-          expireRoomRecords(connection.handle(),
-                            deleteRecordsWhere("room IN (SELECT code FROM rooms "
-                                               "WHERE last_active < ?1)")),
-          // A room goes only once its records have: the reference would forbid it anyway.
-          expireRooms(connection.handle(),
-                      "DELETE FROM rooms WHERE code IN (SELECT code FROM rooms "
-                      "WHERE last_active < ?1 AND NOT EXISTS "
-                      "(SELECT 1 FROM records WHERE records.room = rooms.code) LIMIT " +
-                          std::to_string(kDeleteBatch) + ")")
+                       "SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
+                       "WHERE EXISTS (SELECT 1 FROM rooms WHERE code = ?1)"),
+          deleteRecord(connection.handle(), "DELETE FROM records WHERE id = ?1"),
+          // Ids grow with time: the records before the first one this new are the older.
+          firstRecordSince(connection.handle(),
+                           "SELECT id FROM records WHERE created_at >= ?1 ORDER BY id LIMIT 1"),
+          expireRecordsBelow(connection.handle(),
+                             "DELETE FROM records WHERE id IN (SELECT id FROM records "
+                             "WHERE id < ?1 ORDER BY id LIMIT " +
+                                 std::to_string(kDeleteBatch) + ")"),
+          idleRooms(connection.handle(), "SELECT code FROM rooms WHERE last_active < ?1 LIMIT " +
+                                             std::to_string(kDeleteBatch)),
+          isIdle(connection.handle(), "SELECT 1 FROM rooms WHERE code = ?1 AND last_active < ?2"),
+          deleteRoom(connection.handle(), "DELETE FROM rooms WHERE code = ?1")
     {
-    }
-
-    static std::string deleteRecordsWhere(const std::string &condition)
-    {
-        return "DELETE FROM records WHERE id IN (SELECT id FROM records WHERE " + condition +
-               " ORDER BY id LIMIT " + std::to_string(kDeleteBatch) + ")";
     }
 
     static const std::filesystem::path &prepareSchema(const std::filesystem::path &file)
@@ -86,9 +89,12 @@ struct SqliteRelayStore::Writer {
                    " text TEXT NOT NULL,"
                    " payload TEXT NOT NULL,"
                    " created_at INTEGER NOT NULL);"
-                   "CREATE INDEX IF NOT EXISTS records_room_id ON records(room, id);"
-                   "CREATE INDEX IF NOT EXISTS records_created_at ON records(created_at);"
-                   "PRAGMA user_version = 1;");
+                   // Files of version 1 indexed records by room and by time, which cost
+                   // every append a page of its room's; each room's ids are now kept in
+                   // memory and records expire in id order.
+                   "DROP INDEX IF EXISTS records_room_id;"
+                   "DROP INDEX IF EXISTS records_created_at;"
+                   "PRAGMA user_version = 2;");
         return file;
     }
 
@@ -132,15 +138,13 @@ struct SqliteRelayStore::Writer {
 struct SqliteRelayStore::Reader {
     SqliteConnection connection;
     SqliteStatement roomActivity;
-    SqliteStatement records;
+    SqliteStatement record;
 
     explicit Reader(const std::filesystem::path &file)
         : connection(file, kConnectionSetup),
-          roomActivity(connection.handle(),
-                       "SELECT last_active, (SELECT max(id) FROM records WHERE room = ?1) "
-                       "FROM rooms WHERE code = ?1"),
-          records(connection.handle(), "SELECT id, sender, type, text, payload FROM records "
-                                       "WHERE room = ?1 AND id > ?2 ORDER BY id LIMIT ?3")
+          roomActivity(connection.handle(), "SELECT last_active FROM rooms WHERE code = ?1"),
+          record(connection.handle(),
+                 "SELECT sender, type, text, payload FROM records WHERE id = ?1")
     {
     }
 };
@@ -190,6 +194,11 @@ SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file)
                            "SELECT seq FROM sqlite_sequence WHERE name = 'records'");
     m_lastId = lastId.step() ? lastId.integer(0) : 0;
     lastId.reset();
+    SqliteStatement records(m_writer->connection.handle(),
+                            "SELECT id, room FROM records ORDER BY id");
+    while (records.step())
+        m_recordIds.add(records.text(1), records.integer(0));
+    records.reset();
     m_committer = std::thread([this] { commitUntilStopped(); });
     m_idleCheckpointer = std::thread([this] { checkpointInTheBackground(); });
 }
@@ -278,7 +287,7 @@ bool SqliteRelayStore::admit(std::string_view room, std::int64_t now,
         SqliteStatementReset done(query);
         if (!query.bind(1, room).step()) return false;
         lastActive = query.integer(0);
-        m_knownRooms.remember(room, *lastActive, query.integer(1), readAt);
+        m_knownRooms.remember(room, *lastActive, readAt);
     }
     if (*lastActive < now - kActivityResolutionSeconds) {
         m_knownRooms.record(room, now); // one touch is enough
@@ -395,6 +404,8 @@ void SqliteRelayStore::commit(std::vector<PendingWrite> &batch)
                         .bind(5, pending.record.payloadJson)
                         .bind(6, pending.now)
                         .run();
+                    if (m_writer->connection.changes() == 0)
+                        throw SqliteError("the record's room no longer exists");
                     pending.id = m_writer->connection.lastInsertId();
                     break;
                 }
@@ -404,79 +415,114 @@ void SqliteRelayStore::commit(std::vector<PendingWrite> &batch)
             }
         }
         transaction.commit();
+        // Still under the writer's lock: a sweep deleting a room finds all of its ids.
+        for (const PendingWrite &pending : batch) {
+            if (pending.error) continue;
+            if (pending.kind == PendingWrite::Kind::Append) {
+                if (pending.id > m_lastId) m_lastId = pending.id;
+                m_recordIds.add(pending.room, pending.id);
+            } else {
+                m_knownRooms.record(pending.room, pending.now);
+            }
+        }
     } catch (...) {
         for (PendingWrite &pending : batch) {
             pending.id = 0;
             pending.error = std::current_exception();
         }
-        return;
     }
-    for (const PendingWrite &pending : batch) {
-        if (pending.error) continue;
-        if (pending.kind == PendingWrite::Kind::Append) {
-            if (pending.id > m_lastId) m_lastId = pending.id;
-            m_knownRooms.appended(pending.room, pending.id);
-        } else {
-            m_knownRooms.record(pending.room, pending.now);
-        }
-    }
-}
-
-bool SqliteRelayStore::knownToHaveNothingAfter(std::string_view room, std::int64_t afterId) const
-{
-    const auto lastRecordId = m_knownRooms.lastRecordId(room);
-    return lastRecordId && *lastRecordId <= afterId;
-}
-
-RelayPage SqliteRelayStore::page(std::string_view room, std::int64_t afterId)
-{
-    if (knownToHaveNothingAfter(room, afterId)) return {m_lastId, {}};
-    return RelayStore::page(room, afterId);
 }
 
 std::vector<RelayRecord> SqliteRelayStore::after(std::string_view room, std::int64_t afterId, int limit)
 {
-    if (knownToHaveNothingAfter(room, afterId)) return {};
-    auto &query = reader().records;
-    SqliteStatementReset done(query);
-    query.bind(1, room).bind(2, afterId).bind(3, std::int64_t(limit));
+    const auto ids = m_recordIds.after(room, afterId, std::size_t(std::max(limit, 0)));
     std::vector<RelayRecord> records;
-    while (query.step())
-        records.push_back(
-            {query.integer(0), query.text(1), query.text(2), query.text(3), query.text(4)});
+    if (ids.empty()) return records;
+    auto &query = reader().record;
+    records.reserve(ids.size());
+    for (const std::int64_t id : ids) {
+        SqliteStatementReset done(query);
+        // A record deleted since its id was taken is left out.
+        if (query.bind(1, id).step())
+            records.push_back({id, query.text(0), query.text(1), query.text(2), query.text(3)});
+    }
     return records;
 }
 
 int SqliteRelayStore::clear(std::string_view room)
 {
-    return deleteInBatches(m_writer->clearRoom, [&](SqliteStatement &s) { s.bind(1, room); });
+    return deleteRoomRecords(room, std::nullopt).records;
 }
 
 int SqliteRelayStore::sweep(std::int64_t idleBefore, std::int64_t recordsBefore)
 {
-    const auto before = [](std::int64_t time) {
-        return [time](SqliteStatement &s) { s.bind(1, time); };
-    };
-    deleteInBatches(m_writer->expireRecords, before(recordsBefore));
+    expireRecordsBefore(recordsBefore);
     // Rooms read while these go are not kept: they may be gone by the end.
     m_knownRooms.forgetAll();
-    deleteInBatches(m_writer->expireRoomRecords, before(idleBefore));
-    const int rooms = deleteInBatches(m_writer->expireRooms, before(idleBefore));
+    int rooms = 0;
+    for (;;) {
+        std::vector<std::string> idle;
+        {
+            std::lock_guard lock(m_writerMutex);
+            auto &query = m_writer->idleRooms;
+            SqliteStatementReset done(query);
+            query.bind(1, idleBefore);
+            while (query.step())
+                idle.push_back(query.text(0));
+        }
+        int removed = 0;
+        for (const std::string &room : idle)
+            removed += deleteRoomRecords(room, idleBefore).room ? 1 : 0;
+        rooms += removed;
+        // A full list may leave more; one of rooms all back in use meanwhile ends it.
+        if (idle.size() < std::size_t(kDeleteBatch) || removed == 0) break;
+    }
     m_knownRooms.forgetAll();
     return rooms;
 }
 
-int SqliteRelayStore::deleteInBatches(SqliteStatement &batch,
-                                const std::function<void(SqliteStatement &)> &bind)
+void SqliteRelayStore::expireRecordsBefore(std::int64_t time)
 {
-    int total = 0;
+    std::int64_t firstKept = 0;
+    {
+        std::lock_guard lock(m_writerMutex);
+        auto &query = m_writer->firstRecordSince;
+        SqliteStatementReset done(query);
+        firstKept = query.bind(1, time).step() ? query.integer(0) : m_lastId + 1;
+    }
+    // Polls stop seeing them at once; a record deleted before is left out of a page.
+    m_recordIds.dropBelow(firstKept);
     for (;;) {
         std::lock_guard lock(m_writerMutex);
-        bind(batch);
-        batch.run();
-        const int deleted = m_writer->connection.changes();
-        total += deleted;
-        if (deleted < kDeleteBatch) return total;
+        m_writer->expireRecordsBelow.bind(1, firstKept).run();
+        if (m_writer->connection.changes() < kDeleteBatch) return;
+    }
+}
+
+SqliteRelayStore::Deleted
+SqliteRelayStore::deleteRoomRecords(std::string_view room, std::optional<std::int64_t> idleBefore)
+{
+    Deleted deleted;
+    for (;;) {
+        std::lock_guard lock(m_writerMutex);
+        SqliteTransaction transaction(m_writer->connection);
+        if (idleBefore) {
+            auto &idle = m_writer->isIdle;
+            SqliteStatementReset done(idle);
+            if (!idle.bind(1, room).bind(2, *idleBefore).step()) return deleted;
+        }
+        const auto ids = m_recordIds.after(room, 0, kDeleteBatch);
+        for (const std::int64_t id : ids)
+            m_writer->deleteRecord.bind(1, id).run();
+        const bool last = ids.size() < std::size_t(kDeleteBatch);
+        if (last && idleBefore) m_writer->deleteRoom.bind(1, room).run();
+        transaction.commit();
+        m_recordIds.dropOldest(room, ids.size());
+        deleted.records += int(ids.size());
+        if (last) {
+            deleted.room = idleBefore.has_value();
+            return deleted;
+        }
     }
 }
 

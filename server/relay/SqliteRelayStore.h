@@ -2,6 +2,7 @@
 
 #include "KnownRooms.h"
 #include "RelayStore.h"
+#include "RoomRecordIds.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -17,17 +19,18 @@ struct sqlite3;
 namespace relay {
 
 class SqliteConnection;
-class SqliteStatement;
 
 // The relay's rooms and records in one SQLite file (WAL), the embedded store of a single
 // server. Ids come from one AUTOINCREMENT sequence. One writer connection behind a
 // mutex; every thread that reads has a reader connection of its own, so polls on the
 // server's threads never wait for one another. As this process writes every record, it
-// knows each room's highest id once it has read or written the room: a poll with
-// nothing after it reads nothing. Writes (appends, new rooms, activity) are committed
-// in groups by a thread of the store's: each commit takes every write queued while the
-// one before it ran. A write returns, or its
-// appendLater() callback is called, only once it is committed.
+// keeps each room's record ids in memory (read from the file when it opens), and the
+// file has no index of records by room or by time: an append writes only the last
+// pages of the records, not a page of its room's, a poll reads its records by id (with
+// nothing new, nothing), and records expire in id order, as ids grow with time. Writes
+// (appends, new rooms, activity) are committed in groups by a thread of the store's:
+// each commit takes every write queued while the one before it ran. A write returns,
+// or its appendLater() callback is called, only once it is committed.
 //
 // The WAL stays small under any load: reads are short transactions (no statement is left
 // stepping); once the WAL holds kWalCheckpointBytes a thread copies it back beside the
@@ -61,7 +64,6 @@ public:
                      Committed committed) override;
     std::vector<RelayRecord> after(std::string_view room, std::int64_t afterId,
                                    int limit = kPageSize) override;
-    RelayPage page(std::string_view room, std::int64_t afterId) override;
     int clear(std::string_view room) override;
     int sweep(std::int64_t idleBefore, std::int64_t recordsBefore) override;
 
@@ -70,9 +72,13 @@ private:
     struct Reader;
     struct PendingWrite;
 
+    struct Deleted {
+        int records = 0;
+        bool room = false;
+    };
+
     // The calling thread's reader, opened on its first read.
     Reader &reader();
-    bool knownToHaveNothingAfter(std::string_view room, std::int64_t afterId) const;
 
     // Queues the write for the next group commit and waits for it; an append's new id.
     std::int64_t write(PendingWrite pending);
@@ -80,9 +86,11 @@ private:
     void commitUntilStopped();
     // Sets each write's id or error.
     void commit(std::vector<PendingWrite> &batch);
-    // Runs a DELETE limited to kDeleteBatch rows, each batch its own transaction, until
-    // it deletes fewer; `bind` sets its parameters. Returns the rows deleted.
-    int deleteInBatches(SqliteStatement &batch, const std::function<void(SqliteStatement &)> &bind);
+    // Deletes the records created before `time`, kDeleteBatch to a transaction.
+    void expireRecordsBefore(std::int64_t time);
+    // Deletes the room's records, kDeleteBatch to a transaction; given `idleBefore`, only
+    // while the room has been idle since, and then the room with its last records.
+    Deleted deleteRoomRecords(std::string_view room, std::optional<std::int64_t> idleBefore);
     static int onWalCommit(void *store, sqlite3 *db, const char *, int walPages);
     // Copies the WAL back and starts it anew (a SQLITE_CHECKPOINT_ mode); false when a
     // reader kept it.
@@ -106,8 +114,9 @@ private:
     bool m_stopCommitting = false;
     std::thread m_committer;
 
-    // Kept here, as this process gives every id: a poll reads only its page.
+    // Kept here, as this process gives every id; changed only under m_writerMutex.
     std::atomic<std::int64_t> m_lastId = 0;
+    RoomRecordIds m_recordIds;
     KnownRooms m_knownRooms;
 
     int m_walCheckpointPages = 0;

@@ -135,14 +135,20 @@ std::optional<AngleBracketScanner::Match> AngleBracketScanner::matchAt(qsizetype
     // Every form goes on with a letter or a character of an email's local part, and ends with
     // a ">".
     if (!isEmailLocalCharacter(at(position + 1))) return std::nullopt;
-    if (m_lastClosingAngle == notFoundYet) m_lastClosingAngle = m_text.lastIndexOf(u'>');
-    if (m_lastClosingAngle < position + 2) return std::nullopt;
+    if (isExhaustedFrom(position)) return std::nullopt;
     std::optional<qsizetype> end = uriAutolinkEnd(position);
     if (!end) end = emailAutolinkEnd(position);
     if (end) return Match{position + 1, *end - 1, *end};
     end = rawHtmlEnd(position);
     if (end) return Match{position, *end, *end};
     return std::nullopt;
+}
+
+bool AngleBracketScanner::isExhaustedFrom(qsizetype position)
+{
+    // The shortest form is "<", a character and ">".
+    if (m_lastClosingAngle == notFoundYet) m_lastClosingAngle = m_text.lastIndexOf(u'>');
+    return m_lastClosingAngle < position + 2;
 }
 
 qsizetype AngleBracketScanner::skipWhitespace(qsizetype position) const

@@ -23,6 +23,8 @@ public:
     };
     // Given that text[position] is "<".
     std::optional<Match> matchAt(qsizetype position);
+    // Whether no form can start at `position` or after it.
+    bool isExhaustedFrom(qsizetype position);
 
 private:
     char16_t at(qsizetype position) const

@@ -3,6 +3,7 @@
 #include "AngleBracketScanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -29,17 +30,17 @@ bool isSpaceOrTab(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-bool isUnicodeWhitespace(char32_t c)
-{
-    if (c < 0x80) return c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
-    return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' ||
-           QChar::category(c) == QChar::Separator_Space;
-}
+// What the flanking rules ask of the character on each side of a delimiter run.
+struct FlankingClass {
+    bool isSpace;
+    bool isPunctuation; // or a symbol
+};
 
-bool isUnicodePunctuation(char32_t c)
+Q_NEVER_INLINE FlankingClass nonAsciiFlankingClass(char32_t c)
 {
-    if (c < 0x80) return isAsciiPunctuation(QChar(c)); // each is a punctuation or a symbol
     switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+        return {true, false};
     case QChar::Punctuation_Connector:
     case QChar::Punctuation_Dash:
     case QChar::Punctuation_Open:
@@ -51,42 +52,60 @@ bool isUnicodePunctuation(char32_t c)
     case QChar::Symbol_Currency:
     case QChar::Symbol_Modifier:
     case QChar::Symbol_Other:
-        return true;
+        return {false, true};
     default:
-        return false;
+        return {false, false};
     }
 }
 
-bool isSpecial(QChar c)
+Q_ALWAYS_INLINE FlankingClass flankingClassOf(char32_t c)
 {
-    switch (c.unicode()) {
-    case u'\\':
-    case u'`':
-    case u'*':
-    case u'_':
-    case u'[':
-    case u']':
-    case u'!':
-    case u'<':
-        return true;
-    default:
-        return false;
-    }
+    if (c >= 0x80) return nonAsciiFlankingClass(c);
+    const bool isSpace = c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
+    return {isSpace, isAsciiPunctuation(QChar(c))};
 }
 
-enum class PieceKind { text, code, delimiter, bracket };
+// The characters that end a run of literal text: those that may start something, less any
+// that can no longer start anything in the rest of the text. All lie from "!" to "`".
+class TextStops {
+public:
+    constexpr TextStops()
+    {
+        for (char16_t c : {u'\\', u'`', u'*', u'_', u'[', u']', u'!', u'<'})
+            add(c);
+    }
 
-// A range of the text, shown as it stands (a delimiter run shows its unused characters).
-struct Piece {
-    PieceKind kind;
+    constexpr bool contains(char16_t c) const
+    {
+        const unsigned offset = unsigned(c) - first;
+        return offset < 64 && ((m_bits >> offset) & 1) != 0;
+    }
+    constexpr void add(char16_t c) { m_bits |= std::uint64_t(1) << (c - first); }
+    constexpr void remove(char16_t c) { m_bits &= ~(std::uint64_t(1) << (c - first)); }
+
+private:
+    static constexpr char16_t first = u'!';
+    std::uint64_t m_bits = 0;
+};
+
+constexpr TextStops specialCharacters;
+
+enum class MarkKind { hidden, code };
+
+// A range of the text that does not show as plain text: left out (markers, destinations,
+// used delimiters), or shown as code. The rest shows as it stands, styled by the emphasis
+// around it. Marks are kept in text order and never overlap; an empty mark holds the place
+// of a range decided later.
+struct Mark {
+    MarkKind kind;
     qsizetype start;
-    qsizetype length;
+    qsizetype end;
 };
 
 // An entry of the delimiter stack: a run of "*" or "_" that may open or close emphasis.
 // Entries are linked so that removing any of them is constant time.
 struct Delimiter {
-    qsizetype piece;
+    qsizetype start;
     QChar character;
     int remaining;
     int length; // of the whole run, for the rule of three
@@ -97,16 +116,29 @@ struct Delimiter {
 };
 
 struct Bracket {
-    qsizetype piece;
+    qsizetype mark; // left out if it opens a link
+    qsizetype position;
+    int length;
     int delimiterBottom;
     bool isImage;
     bool active;
 };
 
 struct EmphasisSpan {
-    qsizetype openerPiece; // the span covers the pieces strictly between
-    qsizetype closerPiece;
+    qsizetype start; // the end of the opening run
+    qsizetype end;   // the start of the closing run
     bool isStrong;
+};
+
+// Where the emphasis or strong emphasis around the text deepens or lessens.
+struct EmphasisEdge {
+    qsizetype position;
+    int emphasis;
+    int strong;
+    friend bool operator<(const EmphasisEdge &a, const EmphasisEdge &b)
+    {
+        return a.position < b.position;
+    }
 };
 
 // Where the runs of backticks are, by length, so that finding the closing run of a code span
@@ -248,12 +280,11 @@ private:
 
 struct InlineStyler::Buffers {
     QString replaced; // the text with U+0000 replaced, when it has one
-    std::vector<Piece> pieces;
+    std::vector<Mark> marks;
     std::vector<Delimiter> delimiters;
     std::vector<Bracket> brackets;
     std::vector<EmphasisSpan> emphasisSpans;
-    std::vector<int> emphasisDepth;
-    std::vector<int> strongDepth;
+    std::vector<EmphasisEdge> emphasisEdges;
     BacktickRunTable backtickRuns;
     ParenthesisTable parentheses;
     std::vector<StyledSpan> spans;
@@ -265,13 +296,14 @@ namespace {
 class InlineParser {
 public:
     InlineParser(QStringView text, InlineStyler::Buffers &buffers)
-        : m_text(text), m_pieces(buffers.pieces), m_delimiters(buffers.delimiters),
+        : m_text(text), m_marks(buffers.marks), m_delimiters(buffers.delimiters),
           m_brackets(buffers.brackets), m_spans(buffers.emphasisSpans), m_buffers(buffers)
     {
-        m_pieces.clear();
+        m_marks.clear();
         m_delimiters.clear();
         m_brackets.clear();
         m_spans.clear();
+        m_stops.remove(u']');
     }
 
     void parse()
@@ -307,13 +339,14 @@ private:
         return first.unicode();
     }
 
-    void appendLiteral(qsizetype start, qsizetype length)
+    void mark(MarkKind kind, qsizetype start, qsizetype end)
     {
-        if (!m_pieces.empty() && m_pieces.back().kind == PieceKind::text &&
-            m_pieces.back().start + m_pieces.back().length == start)
-            m_pieces.back().length += length;
-        else
-            m_pieces.push_back(Piece{PieceKind::text, start, length});
+        m_marks.push_back(Mark{kind, start, end});
+    }
+
+    void leaveOut(qsizetype start, qsizetype end)
+    {
+        if (end > start) mark(MarkKind::hidden, start, end);
     }
 
     void parseNext()
@@ -343,13 +376,13 @@ private:
         appendTextFrom(m_position + 1);
     }
 
-    // The text from m_position to the first special character at or after `from`.
+    // The text from m_position to the first special character at or after `from` shows as
+    // it stands.
     void appendTextFrom(qsizetype from)
     {
         qsizetype end = from;
-        while (end < m_text.size() && !isSpecial(m_text[end]))
+        while (end < m_text.size() && !m_stops.contains(m_text[end].unicode()))
             ++end;
-        appendLiteral(m_position, end - m_position);
         m_position = end;
     }
 
@@ -357,10 +390,11 @@ private:
     {
         const QChar next = at(m_position + 1);
         if (isAsciiPunctuation(next)) {
-            appendLiteral(m_position + 1, 1);
+            leaveOut(m_position, m_position + 1);
             m_position += 2;
         } else if (isLineEnding(next)) {
             // A hard line break: the line ending that follows stays, the backslash goes.
+            leaveOut(m_position, m_position + 1);
             ++m_position;
         } else {
             appendTextFrom(m_position + 1);
@@ -378,8 +412,12 @@ private:
         if (!closer) return appendTextFrom(contentStart);
         const QStringView content =
             codeSpanContent(m_text.sliced(contentStart, *closer - contentStart));
-        m_pieces.push_back(Piece{PieceKind::code, content.data() - m_text.data(), content.size()});
+        const qsizetype shownStart = content.data() - m_text.data();
+        const qsizetype shownEnd = shownStart + content.size();
+        leaveOut(m_position, shownStart);
+        if (shownEnd > shownStart) mark(MarkKind::code, shownStart, shownEnd);
         m_position = *closer + length;
+        leaveOut(shownEnd, m_position);
     }
 
     // Line endings inside a code span stay line endings; they count as spaces for the rule
@@ -402,10 +440,8 @@ private:
             ++length;
         const char32_t before = codePointBefore(m_position);
         const char32_t after = codePointAt(m_position + length);
-        const bool beforeIsSpace = isUnicodeWhitespace(before);
-        const bool afterIsSpace = isUnicodeWhitespace(after);
-        const bool beforeIsPunctuation = isUnicodePunctuation(before);
-        const bool afterIsPunctuation = isUnicodePunctuation(after);
+        const auto [beforeIsSpace, beforeIsPunctuation] = flankingClassOf(before);
+        const auto [afterIsSpace, afterIsPunctuation] = flankingClassOf(after);
         const bool leftFlanking =
             !afterIsSpace && (!afterIsPunctuation || beforeIsSpace || beforeIsPunctuation);
         const bool rightFlanking =
@@ -417,18 +453,19 @@ private:
             canClose = rightFlanking && (!leftFlanking || afterIsPunctuation);
         }
         if (!canOpen && !canClose) return appendTextFrom(m_position + length);
-        m_pieces.push_back(Piece{PieceKind::delimiter, m_position, length});
-        m_position += length;
         const int index = int(m_delimiters.size());
-        m_delimiters.push_back(Delimiter{qsizetype(m_pieces.size()) - 1, character, int(length),
-                                         int(length), canOpen, canClose, m_top, -1});
+        m_delimiters.push_back(Delimiter{m_position, character, int(length), int(length), canOpen,
+                                         canClose, m_top, -1});
+        m_position += length;
         if (m_top >= 0) m_delimiters[m_top].next = index;
         m_top = index;
+        m_closers += canClose;
     }
 
     void removeDelimiter(int index)
     {
         Delimiter &d = m_delimiters[index];
+        m_closers -= d.canClose;
         if (d.previous >= 0) m_delimiters[d.previous].next = d.next;
         if (d.next >= 0)
             m_delimiters[d.next].previous = d.previous;
@@ -440,9 +477,15 @@ private:
     {
         // An opener that no "]" follows can never be closed: it is text.
         if (m_lastCloseBracket == unknown) m_lastCloseBracket = m_text.lastIndexOf(u']');
-        if (m_lastCloseBracket < m_position) return appendTextFrom(m_position + length);
-        m_pieces.push_back(Piece{PieceKind::bracket, m_position, length});
-        m_brackets.push_back(Bracket{qsizetype(m_pieces.size()) - 1, m_top, isImage, true});
+        if (m_lastCloseBracket < m_position) {
+            m_stops.remove(u'[');
+            m_stops.remove(u'!'); // it matters only before a "["
+            return appendTextFrom(m_position + length);
+        }
+        m_stops.add(u']');
+        m_brackets.push_back(
+            Bracket{qsizetype(m_marks.size()), m_position, int(length), m_top, isImage, true});
+        mark(MarkKind::hidden, m_position, m_position); // the bracket, if it opens a link
         m_position += length;
     }
 
@@ -456,12 +499,13 @@ private:
         const std::optional<qsizetype> linkEnd =
             opener.active ? inlineLinkEnd(m_position + 1) : std::nullopt;
         m_brackets.pop_back();
+        if (m_brackets.empty()) m_stops.remove(u']');
         if (!linkEnd) {
             appendTextFrom(m_position + 1);
             return;
         }
         // A link or image: its text stays, its brackets and destination go.
-        m_pieces[opener.piece].length = 0;
+        m_marks[opener.mark].end = opener.position + opener.length;
         processEmphasis(opener.delimiterBottom);
         if (!opener.isImage) {
             // Links cannot contain links.
@@ -471,6 +515,7 @@ private:
                 earlier->active = false;
             }
         }
+        leaveOut(m_position, *linkEnd);
         m_position = *linkEnd;
     }
 
@@ -590,9 +635,13 @@ private:
         if (!m_angleBrackets) m_angleBrackets.emplace(m_text);
         const std::optional<AngleBracketScanner::Match> match =
             m_angleBrackets->matchAt(m_position);
-        if (!match) return false;
+        if (!match) {
+            if (m_angleBrackets->isExhaustedFrom(m_position)) m_stops.remove(u'<');
+            return false;
+        }
         // Raw HTML is shown as the characters it is made of, never interpreted.
-        appendLiteral(match->shownStart, match->shownEnd - match->shownStart);
+        leaveOut(m_position, match->shownStart);
+        leaveOut(match->shownEnd, match->end);
         m_position = match->end;
         return true;
     }
@@ -600,6 +649,12 @@ private:
     // CommonMark's "process emphasis" over the delimiters above `stackBottom`.
     void processEmphasis(int stackBottom)
     {
+        if (m_closers == 0) {
+            // Nothing can close, so every delimiter above the bottom stays text.
+            m_top = stackBottom;
+            if (stackBottom >= 0) m_delimiters[stackBottom].next = -1;
+            return;
+        }
         // Lowest opener worth looking at, by closing character, run length modulo 3 and
         // whether the closer can also open.
         int openersBottom[2][3][2];
@@ -644,7 +699,7 @@ private:
             const int used = (c.remaining >= 2 && o.remaining >= 2) ? 2 : 1;
             o.remaining -= used;
             c.remaining -= used;
-            m_spans.push_back(EmphasisSpan{o.piece, c.piece, used == 2});
+            m_spans.push_back(EmphasisSpan{o.start + o.length, c.start, used == 2});
             // Delimiters between opener and closer can no longer match anything.
             o.next = closer;
             c.previous = opener;
@@ -659,54 +714,73 @@ private:
             removeDelimiter(m_top);
     }
 
+    // The text shown, in spans of one style: all of it but the marks left out and the
+    // characters of each delimiter run that emphasis used.
     void styledSpans()
     {
-        for (const Delimiter &d : m_delimiters)
-            m_pieces[d.piece].length = d.remaining; // the run's characters are all alike
-
-        std::vector<int> &emphasisDepth = m_buffers.emphasisDepth;
-        std::vector<int> &strongDepth = m_buffers.strongDepth;
-        const bool hasEmphasis = !m_spans.empty(); // else every depth stays 0
-        if (hasEmphasis) {
-            emphasisDepth.assign(m_pieces.size() + 1, 0);
-            strongDepth.assign(m_pieces.size() + 1, 0);
-        }
+        std::vector<EmphasisEdge> &edges = m_buffers.emphasisEdges;
+        edges.clear();
         for (const EmphasisSpan &span : m_spans) {
-            std::vector<int> &depth = span.isStrong ? strongDepth : emphasisDepth;
-            ++depth[span.openerPiece + 1];
-            --depth[span.closerPiece];
+            const int emphasis = span.isStrong ? 0 : 1;
+            edges.push_back(EmphasisEdge{span.start, emphasis, 1 - emphasis});
+            edges.push_back(EmphasisEdge{span.end, -emphasis, emphasis - 1});
         }
+        std::sort(edges.begin(), edges.end());
+
         std::vector<StyledSpan> &spans = m_buffers.spans;
         spans.clear();
+        const auto show = [&spans](InlineStyle style, qsizetype start,
+                                   qsizetype end) __attribute__((always_inline)) {
+            if (!spans.empty() && spans.back().style == style &&
+                spans.back().start + spans.back().length == start)
+                spans.back().length += end - start;
+            else
+                spans.push_back(StyledSpan{style, start, end - start});
+        };
         int emphasis = 0;
         int strong = 0;
-        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
-            if (hasEmphasis) {
-                emphasis += emphasisDepth[i];
-                strong += strongDepth[i];
+        auto edge = edges.cbegin();
+        auto mark = m_marks.cbegin();
+        // A run's unused characters are all alike, so which of them shows is moot: the first.
+        auto used = m_delimiters.cbegin();
+        const auto usedStart = [](const Delimiter &d) { return d.start + d.remaining; };
+        for (qsizetype position = 0; position < m_text.size();) {
+            for (; edge != edges.cend() && edge->position <= position; ++edge) {
+                emphasis += edge->emphasis;
+                strong += edge->strong;
             }
-            const Piece &piece = m_pieces[i];
-            if (piece.length == 0) continue;
-            const InlineStyle style = piece.kind == PieceKind::code ? InlineStyle::code
-                                      : strong > 0                  ? InlineStyle::strong
-                                      : emphasis > 0                ? InlineStyle::emphasis
-                                                                    : InlineStyle::plain;
-            if (!spans.empty() && spans.back().style == style &&
-                spans.back().start + spans.back().length == piece.start)
-                spans.back().length += piece.length;
-            else
-                spans.push_back(StyledSpan{style, piece.start, piece.length});
+            while (used != m_delimiters.cend() && used->remaining == used->length)
+                ++used;
+            qsizetype end = mark == m_marks.cend() ? m_text.size() : mark->start;
+            if (used != m_delimiters.cend()) end = std::min(end, usedStart(*used));
+            if (edge != edges.cend()) end = std::min(end, edge->position);
+            if (end > position) {
+                show(strong > 0     ? InlineStyle::strong
+                     : emphasis > 0 ? InlineStyle::emphasis
+                                    : InlineStyle::plain,
+                     position, end);
+                position = end;
+            } else if (used != m_delimiters.cend() && usedStart(*used) == position) {
+                position = used->start + used->length;
+                ++used;
+            } else {
+                if (mark->kind == MarkKind::code) show(InlineStyle::code, mark->start, mark->end);
+                position = std::max(position, mark->end);
+                ++mark;
+            }
         }
     }
 
     QStringView m_text;
     qsizetype m_position = 0;
-    std::vector<Piece> &m_pieces;
+    std::vector<Mark> &m_marks;
     std::vector<Delimiter> &m_delimiters;
     int m_top = -1;
+    int m_closers = 0; // delimiters on the stack that can close
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
+    TextStops m_stops; // no "]" until a "[" is open
     BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
     qsizetype m_lastCloseBracket = unknown; // found at the first opening bracket
@@ -731,7 +805,7 @@ const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
     buffers.source = text;
     if (text.isEmpty()) return buffers.spans;
     if (std::none_of(text.begin(), text.end(),
-                     [](QChar c) { return isSpecial(c) || c.isNull(); })) {
+                     [](QChar c) { return specialCharacters.contains(c.unicode()) || c.isNull(); })) {
         buffers.spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
         return buffers.spans;
     }

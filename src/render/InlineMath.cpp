@@ -21,12 +21,29 @@ class InlineMathScanner {
 public:
     explicit InlineMathScanner(const QString &text) : m_text(text) {}
 
+    // The first position at or after `p` where a span may start: a "$", or a "\\(" while a
+    // "\\)" may still close one.
+    qsizetype nextOpening(qsizetype p) const
+    {
+        const QChar *const begin = m_text.constData();
+        const QChar *const end = begin + m_text.size();
+        const auto mayOpen = [](QChar c) { return c == u'$' || c == u'\\'; };
+        for (const QChar *c = begin + p;; ++c) {
+            if (!m_closingParenthesisLeft) {
+                const qsizetype dollar = m_text.indexOf(u'$', c - begin);
+                return dollar < 0 ? m_text.size() : dollar;
+            }
+            if (c == end) return m_text.size();
+            if (!mayOpen(*c)) c = std::find_if(c, end, mayOpen);
+            if (c == end || *c == u'$' || (c + 1 < end && c[1] == u'(')) return c - begin;
+        }
+    }
+
+    // Given a position nextOpening found.
     std::optional<MathSpan> spanAt(qsizetype p)
     {
-        const QChar c = m_text[p];
-        if (c == u'\\' && at(p + 1) == u'(') return parenthesisSpanAt(p);
-        if (c == u'$') return dollarSpanAt(p);
-        return std::nullopt;
+        if (m_text[p] == u'$') return dollarSpanAt(p);
+        return parenthesisSpanAt(p);
     }
 
 private:
@@ -35,7 +52,6 @@ private:
     // "\(" to the nearest "\)", line breaks allowed.
     std::optional<MathSpan> parenthesisSpanAt(qsizetype p)
     {
-        if (!m_closingParenthesisLeft) return std::nullopt;
         const qsizetype close = m_text.indexOf(uR"(\))", p + 2);
         if (close < 0) {
             // No later "\(" can close either.
@@ -68,9 +84,8 @@ QString convertInlineMath(const QString &text)
     QString result;
     qsizetype copied = 0;
     InlineMathScanner scanner(text);
-    const auto mayOpen = [](QChar c) { return c == u'$' || c == u'\\'; };
     for (qsizetype p = 0; p < text.size();) {
-        p = std::find_if(text.begin() + p, text.end(), mayOpen) - text.begin();
+        p = scanner.nextOpening(p);
         if (p == text.size()) break;
         const std::optional<MathSpan> span = scanner.spanAt(p);
         if (!span) {

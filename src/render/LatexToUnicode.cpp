@@ -278,7 +278,8 @@ void replaceSymbols(QString &text, const BackslashFollowers *followersOfText)
 // Every step needs a backslash, a caret or an underscore.
 bool needsSteps(QStringView fragment)
 {
-    return fragment.contains(u'\\') || fragment.contains(u'^') || fragment.contains(u'_');
+    return std::any_of(fragment.begin(), fragment.end(),
+                       [](QChar c) { return c == u'\\' || c == u'^' || c == u'_'; });
 }
 
 // The text without spaces and line breaks at its ends, sharing its data when it has none.

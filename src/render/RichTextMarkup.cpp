@@ -80,7 +80,8 @@ public:
 
     // Text content of the markup: the characters that markup would read are escaped, and every
     // line ending becomes "\n" (the rich-text reader would turn "\r\n" into two breaks).
-    void appendEscaped(QStringView text)
+    // Inline: most calls are for runs of a few characters.
+    Q_ALWAYS_INLINE void appendEscaped(QStringView text)
     {
         const char16_t *in = text.utf16();
         const char16_t *const inEnd = in + text.size();

@@ -54,21 +54,44 @@ private Q_SLOTS:
         QCOMPARE(reopened.after("MRW-1000", last).size(), size_t(1));
     }
 
-    void aFileOfOneKeyPerCodeKeepsItsRoomsAndRecords()
+    void anOlderFileKeepsItsRoomsAndRecords_data()
     {
+        QTest::addColumn<QByteArray>("schema");
+        QTest::addColumn<QByteArray>("room");
+        const QByteArray records =
+            "CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " room TEXT NOT NULL REFERENCES rooms(code), sender TEXT NOT NULL,"
+            " type TEXT NOT NULL, text TEXT NOT NULL, payload TEXT NOT NULL,"
+            " created_at INTEGER NOT NULL);";
+        // Before rooms were told apart by key: one key per code.
+        QTest::newRow("one key per code")
+            << "CREATE TABLE rooms(code TEXT PRIMARY KEY, key_hash BLOB NOT NULL,"
+               " created_at INTEGER NOT NULL, last_active INTEGER NOT NULL) WITHOUT ROWID;"
+               "INSERT INTO rooms VALUES ('MRW-1000', X'01AB', 100, 100);" +
+                   records
+            << QByteArray("MRW-1000");
+        QTest::newRow("records indexed by room and by time")
+            << "CREATE TABLE rooms(code TEXT PRIMARY KEY,"
+               " created_at INTEGER NOT NULL, last_active INTEGER NOT NULL) WITHOUT ROWID;"
+               "CREATE INDEX rooms_last_active ON rooms(last_active);"
+               "INSERT INTO rooms VALUES ('MRW-1000/01ab', 100, 100);" +
+                   records +
+                   "CREATE INDEX records_room_id ON records(room, id);"
+                   "CREATE INDEX records_created_at ON records(created_at);"
+                   "PRAGMA user_version = 1;"
+            << QByteArray("MRW-1000/01ab");
+    }
+
+    void anOlderFileKeepsItsRoomsAndRecords()
+    {
+        QFETCH(QByteArray, schema);
+        QFETCH(QByteArray, room);
         {
             relay::SqliteConnection old(file());
-            old.exec("PRAGMA journal_mode=WAL;"
-                     "CREATE TABLE rooms(code TEXT PRIMARY KEY, key_hash BLOB NOT NULL,"
-                     " created_at INTEGER NOT NULL, last_active INTEGER NOT NULL) WITHOUT ROWID;"
-                     "CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                     " room TEXT NOT NULL REFERENCES rooms(code), sender TEXT NOT NULL,"
-                     " type TEXT NOT NULL, text TEXT NOT NULL, payload TEXT NOT NULL,"
-                     " created_at INTEGER NOT NULL);"
-                     "INSERT INTO rooms VALUES ('MRW-1000', X'01AB', 100, 100);"
-                     "INSERT INTO records VALUES (5, 'MRW-1000', 'mobile', 'live_chat', 'hi',"
-                     " '{}', 100), (9, 'MRW-1000', 'mac', 'live_chat', 'yo', '{}', 100),"
-                     " (12, 'MRW-1000', 'mac', 'live_chat', 'gone', '{}', 100);"
+            old.exec("PRAGMA journal_mode=WAL;" + schema + "INSERT INTO records VALUES (5, '" +
+                     room + "', 'mobile', 'live_chat', 'hi', '{}', 100), (9, '" + room +
+                     "', 'mac', 'live_chat', 'yo', '{}', 100), (12, '" + room +
+                     "', 'mac', 'live_chat', 'gone', '{}', 100);"
                      "DELETE FROM records WHERE id = 12;");
         }
         SqliteRelayStore store(file());
@@ -78,6 +101,14 @@ private Q_SLOTS:
         QVERIFY(store.append("MRW-1000/01ab", streamChunkRecord("new"), 101) > 12);
         store.bind("MRW-1000/ffff", 101); // the same code under another key
         QVERIFY(store.after("MRW-1000/ffff", 0).empty());
+        // Indexes of records would cost every append a page of its room's again.
+        relay::SqliteConnection check(file());
+        relay::SqliteStatement indexes(
+            check.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                            "tbl_name = 'records' AND sql IS NOT NULL");
+        QVERIFY(indexes.step());
+        QCOMPARE(indexes.integer(0), std::int64_t(0));
+        indexes.reset();
     }
 
     // Polls keep reading while sends keep writing: the WAL must still be copied back and

@@ -210,6 +210,7 @@ private Q_SLOTS:
         store->bind("MRW-1000", start);
         store->append("MRW-1000", streamChunkRecord("old"), start);
         store->bind("MRW-2000", start);
+        store->append("MRW-2000", streamChunkRecord("stale"), start); // in a room still used
         const std::int64_t keptId =
             store->append("MRW-2000", streamChunkRecord("recent"), start + kDay - 5);
         QVERIFY(store->admit("MRW-2000", start + kDay - 5)); // activity inside the day
