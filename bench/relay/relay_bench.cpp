@@ -57,7 +57,9 @@ constexpr int kClientThreads = 4;
 // behind the desktops' burst of send answers that each group commit brings.
 constexpr int kPhoneThread = kClientThreads - 1;
 constexpr int kConnections = 32; // requests in flight at once in the rate phases
-constexpr int kRoomsPerConnection = 50; // spreads load below each room's rate limit
+// Keeps each room below its rate limit (50 requests a second) up to 320,000 requests/s;
+// an idle machine gave polls over 90,000/s, more than 50 rooms a connection allowed.
+constexpr int kRoomsPerConnection = 200;
 constexpr int kPageSize = 500;          // records in a full poll answer
 constexpr int kLongPolls = 10000;
 
