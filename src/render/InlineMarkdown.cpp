@@ -3,6 +3,7 @@
 #include "AngleBracketScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr int maximumDestinationParentheses = 32;
 
-bool isAsciiPunctuation(QChar c)
+constexpr bool isAsciiPunctuation(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'!' && u <= u'/') || (u >= u':' && u <= u'@') || (u >= u'[' && u <= u'`') ||
@@ -58,11 +59,22 @@ Q_NEVER_INLINE FlankingClass nonAsciiFlankingClass(char32_t c)
     }
 }
 
+// The flanking classes of the ASCII characters, looked up: bit 0 whitespace, bit 1 punctuation.
+constexpr std::array<std::uint8_t, 128> asciiFlankingClasses = [] {
+    std::array<std::uint8_t, 128> classes{};
+    for (char16_t c : {u' ', u'\t', u'\n', u'\f', u'\r'})
+        classes[c] = 1;
+    for (char16_t c = 0; c < 128; ++c) {
+        if (isAsciiPunctuation(QChar(c))) classes[c] = 2;
+    }
+    return classes;
+}();
+
 Q_ALWAYS_INLINE FlankingClass flankingClassOf(char32_t c)
 {
     if (c >= 0x80) return nonAsciiFlankingClass(c);
-    const bool isSpace = c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
-    return {isSpace, isAsciiPunctuation(QChar(c))};
+    const std::uint8_t classes = asciiFlankingClasses[c];
+    return {(classes & 1) != 0, (classes & 2) != 0};
 }
 
 // The characters that end a run of literal text: those that may start something, less any
@@ -90,16 +102,16 @@ private:
 
 constexpr TextStops specialCharacters;
 
-enum class MarkKind { hidden, code };
-
-// A range of the text that does not show as plain text: left out (markers, destinations,
-// used delimiters), or shown as code. The rest shows as it stands, styled by the emphasis
-// around it. Marks are kept in text order and never overlap; an empty mark holds the place
-// of a range decided later.
+// A range of the text that does not show as it stands, with the part of it that does show:
+// the content of a code span, an autolink's address, an escaped character, or nothing. The
+// rest of the text shows as it stands, styled by the emphasis around it. Marks are kept in
+// text order and never overlap.
 struct Mark {
-    MarkKind kind;
     qsizetype start;
     qsizetype end;
+    qsizetype shownStart;
+    qsizetype shownEnd;
+    bool isCode; // what shows
 };
 
 // An entry of the delimiter stack: a run of "*" or "_" that may open or close emphasis.
@@ -116,7 +128,6 @@ struct Delimiter {
 };
 
 struct Bracket {
-    qsizetype mark; // left out if it opens a link
     qsizetype position;
     int length;
     int delimiterBottom;
@@ -164,7 +175,8 @@ public:
             const qsizetype start = i;
             while (i < text.size() && text[i] == u'`')
                 ++i;
-            table.runs.emplace_back(start, i - start);
+            const std::pair<qsizetype, qsizetype> run(start, i - start);
+            table.runs.push_back(run); // by reference: the copy that does not grow inlines
             longest = std::max(longest, i - start);
         }
         table.firstOfLength.assign(longest + 2, 0);
@@ -281,6 +293,7 @@ private:
 struct InlineStyler::Buffers {
     QString replaced; // the text with U+0000 replaced, when it has one
     std::vector<Mark> marks;
+    std::vector<Mark> linkOpeners; // in the order the links close, so inner ones first
     std::vector<Delimiter> delimiters;
     std::vector<Bracket> brackets;
     std::vector<EmphasisSpan> emphasisSpans;
@@ -296,10 +309,12 @@ namespace {
 class InlineParser {
 public:
     InlineParser(QStringView text, InlineStyler::Buffers &buffers)
-        : m_text(text), m_marks(buffers.marks), m_delimiters(buffers.delimiters),
-          m_brackets(buffers.brackets), m_spans(buffers.emphasisSpans), m_buffers(buffers)
+        : m_text(text), m_marks(buffers.marks), m_linkOpeners(buffers.linkOpeners),
+          m_delimiters(buffers.delimiters), m_brackets(buffers.brackets),
+          m_spans(buffers.emphasisSpans), m_buffers(buffers)
     {
         m_marks.clear();
+        m_linkOpeners.clear();
         m_delimiters.clear();
         m_brackets.clear();
         m_spans.clear();
@@ -339,15 +354,15 @@ private:
         return first.unicode();
     }
 
-    void mark(MarkKind kind, qsizetype start, qsizetype end)
+    // Leaves out [start, end) but for [shownStart, shownEnd).
+    void mark(qsizetype start, qsizetype end, qsizetype shownStart, qsizetype shownEnd,
+              bool isCode = false)
     {
-        m_marks.push_back(Mark{kind, start, end});
+        const Mark mark{start, end, shownStart, shownEnd, isCode};
+        m_marks.push_back(mark); // by reference: the copy that does not grow inlines
     }
 
-    void leaveOut(qsizetype start, qsizetype end)
-    {
-        if (end > start) mark(MarkKind::hidden, start, end);
-    }
+    void leaveOut(qsizetype start, qsizetype end) { mark(start, end, end, end); }
 
     void parseNext()
     {
@@ -390,7 +405,7 @@ private:
     {
         const QChar next = at(m_position + 1);
         if (isAsciiPunctuation(next)) {
-            leaveOut(m_position, m_position + 1);
+            mark(m_position, m_position + 2, m_position + 1, m_position + 2);
             m_position += 2;
         } else if (isLineEnding(next)) {
             // A hard line break: the line ending that follows stays, the backslash goes.
@@ -414,10 +429,8 @@ private:
             codeSpanContent(m_text.sliced(contentStart, *closer - contentStart));
         const qsizetype shownStart = content.data() - m_text.data();
         const qsizetype shownEnd = shownStart + content.size();
-        leaveOut(m_position, shownStart);
-        if (shownEnd > shownStart) mark(MarkKind::code, shownStart, shownEnd);
+        mark(m_position, *closer + length, shownStart, shownEnd, true);
         m_position = *closer + length;
-        leaveOut(shownEnd, m_position);
     }
 
     // Line endings inside a code span stay line endings; they count as spaces for the rule
@@ -454,8 +467,9 @@ private:
         }
         if (!canOpen && !canClose) return appendTextFrom(m_position + length);
         const int index = int(m_delimiters.size());
-        m_delimiters.push_back(Delimiter{m_position, character, int(length), int(length), canOpen,
-                                         canClose, m_top, -1});
+        const Delimiter delimiter{m_position, character, int(length), int(length),
+                                  canOpen,    canClose,  m_top,       -1};
+        m_delimiters.push_back(delimiter);
         m_position += length;
         if (m_top >= 0) m_delimiters[m_top].next = index;
         m_top = index;
@@ -483,9 +497,8 @@ private:
             return appendTextFrom(m_position + length);
         }
         m_stops.add(u']');
-        m_brackets.push_back(
-            Bracket{qsizetype(m_marks.size()), m_position, int(length), m_top, isImage, true});
-        mark(MarkKind::hidden, m_position, m_position); // the bracket, if it opens a link
+        const Bracket bracket{m_position, int(length), m_top, isImage, true};
+        m_brackets.push_back(bracket);
         m_position += length;
     }
 
@@ -505,7 +518,9 @@ private:
             return;
         }
         // A link or image: its text stays, its brackets and destination go.
-        m_marks[opener.mark].end = opener.position + opener.length;
+        const qsizetype openerEnd = opener.position + opener.length;
+        const Mark openerMark{opener.position, openerEnd, openerEnd, openerEnd, false};
+        m_linkOpeners.push_back(openerMark);
         processEmphasis(opener.delimiterBottom);
         if (!opener.isImage) {
             // Links cannot contain links.
@@ -640,8 +655,8 @@ private:
             return false;
         }
         // Raw HTML is shown as the characters it is made of, never interpreted.
-        leaveOut(m_position, match->shownStart);
-        leaveOut(match->shownEnd, match->end);
+        if (match->shownStart > m_position || match->shownEnd < match->end)
+            mark(m_position, match->end, match->shownStart, match->shownEnd);
         m_position = match->end;
         return true;
     }
@@ -727,15 +742,26 @@ private:
         }
         std::sort(edges.begin(), edges.end());
 
+        if (!m_linkOpeners.empty()) {
+            const auto byStart = [](const Mark &a, const Mark &b) { return a.start < b.start; };
+            std::sort(m_linkOpeners.begin(), m_linkOpeners.end(), byStart);
+            const auto middle = std::ptrdiff_t(m_marks.size());
+            m_marks.insert(m_marks.end(), m_linkOpeners.begin(), m_linkOpeners.end());
+            std::inplace_merge(m_marks.begin(), m_marks.begin() + middle, m_marks.end(), byStart);
+        }
+
         std::vector<StyledSpan> &spans = m_buffers.spans;
         spans.clear();
-        const auto show = [&spans](InlineStyle style, qsizetype start,
-                                   qsizetype end) __attribute__((always_inline)) {
+        const auto show = [&spans](InlineStyle style, qsizetype start, qsizetype end)
+            __attribute__((always_inline))
+        {
             if (!spans.empty() && spans.back().style == style &&
-                spans.back().start + spans.back().length == start)
+                spans.back().start + spans.back().length == start) {
                 spans.back().length += end - start;
-            else
-                spans.push_back(StyledSpan{style, start, end - start});
+            } else {
+                const StyledSpan span{style, start, end - start};
+                spans.push_back(span);
+            }
         };
         int emphasis = 0;
         int strong = 0;
@@ -754,18 +780,20 @@ private:
             qsizetype end = mark == m_marks.cend() ? m_text.size() : mark->start;
             if (used != m_delimiters.cend()) end = std::min(end, usedStart(*used));
             if (edge != edges.cend()) end = std::min(end, edge->position);
+            const InlineStyle style = strong > 0     ? InlineStyle::strong
+                                      : emphasis > 0 ? InlineStyle::emphasis
+                                                     : InlineStyle::plain;
             if (end > position) {
-                show(strong > 0     ? InlineStyle::strong
-                     : emphasis > 0 ? InlineStyle::emphasis
-                                    : InlineStyle::plain,
-                     position, end);
+                show(style, position, end);
                 position = end;
             } else if (used != m_delimiters.cend() && usedStart(*used) == position) {
                 position = used->start + used->length;
                 ++used;
             } else {
-                if (mark->kind == MarkKind::code) show(InlineStyle::code, mark->start, mark->end);
-                position = std::max(position, mark->end);
+                if (mark->shownEnd > mark->shownStart)
+                    show(mark->isCode ? InlineStyle::code : style, mark->shownStart,
+                         mark->shownEnd);
+                position = mark->end;
                 ++mark;
             }
         }
@@ -774,13 +802,14 @@ private:
     QStringView m_text;
     qsizetype m_position = 0;
     std::vector<Mark> &m_marks;
+    std::vector<Mark> &m_linkOpeners;
     std::vector<Delimiter> &m_delimiters;
     int m_top = -1;
     int m_closers = 0; // delimiters on the stack that can close
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
-    TextStops m_stops; // no "]" until a "[" is open
+    TextStops m_stops;        // no "]" until a "[" is open
     BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
     qsizetype m_lastCloseBracket = unknown; // found at the first opening bracket
@@ -804,8 +833,9 @@ const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
     buffers.spans.clear();
     buffers.source = text;
     if (text.isEmpty()) return buffers.spans;
-    if (std::none_of(text.begin(), text.end(),
-                     [](QChar c) { return specialCharacters.contains(c.unicode()) || c.isNull(); })) {
+    if (std::none_of(text.begin(), text.end(), [](QChar c) {
+            return specialCharacters.contains(c.unicode()) || c.isNull();
+        })) {
         buffers.spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
         return buffers.spans;
     }

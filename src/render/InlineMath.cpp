@@ -1,6 +1,7 @@
 #include "InlineMath.h"
 
 #include "LatexToUnicode.h"
+#include "MarkupWriter.h"
 
 #include <algorithm>
 #include <optional>
@@ -22,12 +23,12 @@ public:
     explicit InlineMathScanner(const QString &text) : m_text(text) {}
 
     // The first position at or after `p` where a span may start: a "$", or a "\\(" while a
-    // "\\)" may still close one.
+    // "\\)" may still close one. A "\\(" is found by its "(", the rarer of the two.
     qsizetype nextOpening(qsizetype p) const
     {
         const QChar *const begin = m_text.constData();
         const QChar *const end = begin + m_text.size();
-        const auto mayOpen = [](QChar c) { return c == u'$' || c == u'\\'; };
+        const auto mayOpen = [](QChar c) { return c == u'$' || c == u'('; };
         for (const QChar *c = begin + p;; ++c) {
             if (!m_closingParenthesisLeft) {
                 const qsizetype dollar = m_text.indexOf(u'$', c - begin);
@@ -35,7 +36,8 @@ public:
             }
             if (c == end) return m_text.size();
             if (!mayOpen(*c)) c = std::find_if(c, end, mayOpen);
-            if (c == end || *c == u'$' || (c + 1 < end && c[1] == u'(')) return c - begin;
+            if (c == end || *c == u'$') return c - begin;
+            if (c - begin > p && c[-1] == u'\\') return c - 1 - begin;
         }
     }
 
@@ -82,6 +84,8 @@ private:
 QString convertInlineMath(const QString &text)
 {
     QString result;
+    std::optional<MarkupWriter> writer; // made at the first span: most texts have none
+    QString rewritten;
     qsizetype copied = 0;
     InlineMathScanner scanner(text);
     for (qsizetype p = 0; p < text.size();) {
@@ -92,14 +96,15 @@ QString convertInlineMath(const QString &text)
             ++p;
             continue;
         }
-        if (copied == 0) result.reserve(text.size());
-        result += QStringView(text).sliced(copied, p - copied);
-        appendConvertedLatex(
-            result,
-            QStringView(text).sliced(span->contentStart, span->contentEnd - span->contentStart));
+        if (!writer) writer.emplace(result, text.size());
+        writer->append(QStringView(text).sliced(copied, p - copied));
+        writer->append(convertedLatex(
+            QStringView(text).sliced(span->contentStart, span->contentEnd - span->contentStart),
+            rewritten));
         copied = p = span->end;
     }
-    if (copied == 0) return text;
-    result += QStringView(text).sliced(copied);
+    if (!writer) return text;
+    writer->append(QStringView(text).sliced(copied));
+    writer.reset();
     return result;
 }

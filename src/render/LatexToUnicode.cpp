@@ -160,6 +160,7 @@ QString replaceAtMarkers(const QString &text, QChar marker, CharacterMap map, Ma
     for (qsizetype p = text.indexOf(marker); p >= 0; p = text.indexOf(marker, p + 1)) {
         const std::optional<ScriptMatch> match = matchAfter(p + 1);
         if (!match) continue;
+        if (copied == 0) result.reserve(text.size()); // a replacement only shortens
         result += QStringView(text).sliced(copied, p - copied);
         appendMapped(
             result,
@@ -188,19 +189,22 @@ QString replaceScripts(const QString &text, QChar marker, CharacterMap map,
         });
 }
 
-// Step 10: "\\([a-zA-Z]+)" becomes its letters, so every backslash before a letter goes.
-QString withoutCommandBackslashes(const QString &text)
+// Step 10: "\\([a-zA-Z]+)" becomes its letters, so every backslash before a letter goes. In
+// place: the text only shortens.
+void removeCommandBackslashes(QString &text)
 {
-    QString result;
-    qsizetype copied = 0;
-    for (qsizetype p = text.indexOf(u'\\'); p >= 0; p = text.indexOf(u'\\', p + 1)) {
-        if (p + 1 >= text.size() || !isAsciiLetter(text[p + 1])) continue;
-        result += QStringView(text).sliced(copied, p - copied);
-        copied = p + 1;
+    const auto isCommandBackslash = [&text](qsizetype i) {
+        return text[i] == u'\\' && i + 1 < text.size() && isAsciiLetter(text[i + 1]);
+    };
+    qsizetype kept = 0;
+    while (kept < text.size() && !isCommandBackslash(kept))
+        ++kept;
+    if (kept == text.size()) return;
+    QChar *const units = text.data();
+    for (qsizetype i = kept; i < text.size(); ++i) {
+        if (!isCommandBackslash(i)) units[kept++] = units[i];
     }
-    if (copied == 0) return text;
-    result += QStringView(text).sliced(copied);
-    return result;
+    text.truncate(kept);
 }
 
 QString matrixAsBrackets(QStringView body)
@@ -342,14 +346,13 @@ QString convertLatex(const QString &fragment)
         replaceSymbols(text, text.constData() == fragment.constData() ? &commands : nullptr);
     if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, u"0123456789nTi");
     if (text.contains(u'_')) text = replaceScripts(text, u'_', subscriptOf, u"0123456789ijnkx");
-    if (text.contains(u'\\')) text = withoutCommandBackslashes(text);
+    if (text.contains(u'\\')) removeCommandBackslashes(text);
     return trimmedCopy(text);
 }
 
-void appendConvertedLatex(QString &text, QStringView fragment)
+QStringView convertedLatex(QStringView fragment, QString &rewritten)
 {
-    if (needsSteps(fragment))
-        text += convertLatex(fragment.toString());
-    else
-        text += trimmedWithLineBreaks(fragment);
+    if (!needsSteps(fragment)) return trimmedWithLineBreaks(fragment);
+    rewritten = convertLatex(fragment.toString());
+    return rewritten;
 }

@@ -7,9 +7,9 @@
 // fractions, root signs, Greek letters and operators, superscript and subscript characters.
 // Commands it does not know lose their backslash. Never fails.
 QString convertLatex(const QString &fragment);
-// convertLatex(fragment) appended to `text`, without a copy of the fragment when it needs none
-// of the rewriting.
-void appendConvertedLatex(QString &text, QStringView fragment);
+// convertLatex(fragment) without a copy of the fragment when it needs none of the rewriting:
+// then a view of the fragment, else of the text rewritten into `rewritten`.
+QStringView convertedLatex(QStringView fragment, QString &rewritten);
 
 namespace LatexTables {
 

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
-// By way of the much faster search for one character: the last, as the needles are closers
-// and their last characters are the rarer.
+// By way of the last character, as the needles are closers and their last characters are the
+// rarer; found by a plain loop, as where they are common a call per occurrence costs more.
 qsizetype NextOccurrence::indexOfNeedle(qsizetype from) const
 {
     const qsizetype before = m_needle.size() - 1;
-    for (qsizetype last = m_text.indexOf(m_needle.back(), from + before); last >= 0;
-         last = m_text.indexOf(m_needle.back(), last + 1)) {
-        if (m_text.sliced(last - before, before) == m_needle.first(before)) return last - before;
+    const QChar last = m_needle.back();
+    const QChar *const begin = m_text.begin();
+    for (const QChar *c = begin + from + before; c < m_text.end(); ++c) {
+        c = std::find(c, m_text.end(), last);
+        if (c == m_text.end()) break;
+        if (std::equal(m_needle.begin(), m_needle.end() - 1, c - before)) return c - begin - before;
     }
     return -1;
 }

@@ -1,5 +1,7 @@
 #include "RichTextMarkup.h"
 
+#include "MarkupWriter.h"
+
 #include <QHash>
 #include <QVarLengthArray>
 #include <QtMath>
@@ -19,106 +21,6 @@ constexpr double codeSizeReduction = 0.5;
 constexpr double smallestCodeSize = 10;
 constexpr double codeBackgroundOpacity = 0.1;
 constexpr double strongBackgroundOpacity = 0.08;
-
-bool needsEscaping(QChar c)
-{
-    switch (c.unicode()) {
-    case u'&':
-    case u'<':
-    case u'>':
-    case u'"':
-    case u'\r':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The entity of a character that needs escaping, padded to a fixed size so that it is copied
-// without a call.
-struct Entity {
-    static constexpr qsizetype room = 6;
-    char16_t units[room];
-    qsizetype length;
-};
-
-constexpr Entity entityOf(char16_t c)
-{
-    switch (c) {
-    case u'&':
-        return {{u'&', u'a', u'm', u'p', u';'}, 5};
-    case u'<':
-        return {{u'&', u'l', u't', u';'}, 4};
-    case u'>':
-        return {{u'&', u'g', u't', u';'}, 4};
-    case u'"':
-        return {{u'&', u'q', u'u', u'o', u't', u';'}, 6};
-    default:
-        return {{u'\n'}, 1};
-    }
-}
-
-// Writes markup through a pointer, growing it only when what is written outgrows the room
-// made for it; the markup has its final size once the writer is gone.
-class MarkupWriter {
-public:
-    MarkupWriter(QString &markup, qsizetype expectedSize) : m_markup(markup)
-    {
-        m_markup.resize(expectedSize);
-        m_out = begin();
-        m_room = m_out + m_markup.size();
-    }
-    ~MarkupWriter() { m_markup.resize(m_out - begin()); }
-    MarkupWriter(const MarkupWriter &) = delete;
-    MarkupWriter &operator=(const MarkupWriter &) = delete;
-
-    void append(QStringView markup)
-    {
-        makeRoom(markup.size());
-        m_out = std::copy(markup.utf16(), markup.utf16() + markup.size(), m_out);
-    }
-
-    // Text content of the markup: the characters that markup would read are escaped, and every
-    // line ending becomes "\n" (the rich-text reader would turn "\r\n" into two breaks).
-    // Inline: most calls are for runs of a few characters.
-    Q_ALWAYS_INLINE void appendEscaped(QStringView text)
-    {
-        const char16_t *in = text.utf16();
-        const char16_t *const inEnd = in + text.size();
-        makeRoom(text.size());
-        for (; in < inEnd; ++in) {
-            if (!needsEscaping(*in)) {
-                *m_out++ = *in;
-                continue;
-            }
-            const Entity entity = entityOf(*in);
-            if (*in == u'\r' && in + 1 < inEnd && in[1] == u'\n') ++in;
-            makeRoom(Entity::room + (inEnd - in));
-            std::copy_n(entity.units, Entity::room, m_out);
-            m_out += entity.length;
-        }
-    }
-
-private:
-    char16_t *begin() { return reinterpret_cast<char16_t *>(m_markup.data()); }
-
-    void makeRoom(qsizetype size)
-    {
-        if (m_room - m_out < size) grow(size);
-    }
-
-    void grow(qsizetype size)
-    {
-        const qsizetype written = m_out - begin();
-        m_markup.resize(std::max(written + size, 2 * m_markup.size()));
-        m_out = begin() + written;
-        m_room = begin() + m_markup.size();
-    }
-
-    QString &m_markup;
-    char16_t *m_out;
-    char16_t *m_room;
-};
 
 QString cssColor(const QColor &color)
 {

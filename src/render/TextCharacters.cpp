@@ -30,17 +30,6 @@ template <typename Predicate> QStringView trimmedBy(QStringView text, Predicate 
 
 } // namespace
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
-
 QStringView trimmed(QStringView text)
 {
     return trimmedBy(text, isHorizontalSpace);

@@ -7,9 +7,17 @@
 // count as one.
 namespace TextCharacters {
 
-bool isHorizontalSpace(QChar c);
+inline bool isHorizontalSpace(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
 // U+000A to U+000D, U+0085, U+2028 and U+2029.
-bool isLineBreak(QChar c);
+inline bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
 
 // Removes spaces and tabs at both ends.
 QStringView trimmed(QStringView text);
