@@ -120,9 +120,6 @@ void TemporaryPostgres::run(const std::string &program,
             (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0))
             ::_exit(126);
         if (::chdir(m_dir.c_str()) != 0) ::_exit(126);
-        // pg_ctl leaves the server running: it must not keep what the test holds open
-        // (a lock file of whoever runs the tests would stay locked after a killed test).
-        ::close_range(3, ~0U, 0);
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
