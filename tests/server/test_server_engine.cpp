@@ -340,6 +340,7 @@ private Q_SLOTS:
                      answer.c_str());
         }
         answering.join();
+        held.clear(); // the replies hold their connections, which must go before the engine
     }
 
     void hugeHeadersLeaveMemoryBounded()
