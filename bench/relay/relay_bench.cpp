@@ -52,8 +52,14 @@ constexpr auto kRoomsLength = std::chrono::seconds(10);
 constexpr auto kPhonePollInterval = std::chrono::milliseconds(1200);
 constexpr int kClientCores = 4;
 constexpr int kClientThreads = 4;
+// The phones of the rooms phases have the last client thread to themselves, as each is a
+// device of its own: on a thread shared with desktops, a poll's answer waited there
+// behind the desktops' burst of send answers that each group commit brings.
+constexpr int kPhoneThread = kClientThreads - 1;
 constexpr int kConnections = 32; // requests in flight at once in the rate phases
-constexpr int kRoomsPerConnection = 50; // spreads load below each room's rate limit
+// Keeps each room below its rate limit (50 requests a second) up to 320,000 requests/s;
+// an idle machine gave polls over 90,000/s, more than 50 rooms a connection allowed.
+constexpr int kRoomsPerConnection = 200;
 constexpr int kPageSize = 500;          // records in a full poll answer
 constexpr int kLongPolls = 10000;
 
@@ -264,12 +270,12 @@ struct RoomsRun {
     }
 };
 
-// One room: its desktop and its phone run on the same client thread.
+// One room: its desktop and its phone.
 struct BenchRoom {
     std::string code;
     Latencies polls, sends;
     std::int64_t sent = 0;
-    bool desktopDone = false;
+    std::atomic<bool> desktopDone = false; // set once `sent` is final
 };
 
 std::string describe(const BenchReply &reply)
@@ -379,10 +385,10 @@ void BM_Rooms(benchmark::State &state)
         for (int r = 0; r < rooms; ++r) {
             BenchRoom &room = each[std::size_t(r)];
             room.code = "ROOMS-" + std::to_string(rooms) + "-" + std::to_string(r);
-            clients.spawn(r, streamChunks(run, room));
+            clients.spawn(r % kPhoneThread, streamChunks(run, room));
             // Phones of different people, so their polls come at different moments of
             // the 1.2 s rather than all at once.
-            clients.spawn(r, followRoom(run, room, kPhonePollInterval * r / rooms));
+            clients.spawn(kPhoneThread, followRoom(run, room, kPhonePollInterval * r / rooms));
         }
         clients.run();
         Latencies polls, sends;

@@ -1,6 +1,7 @@
 #include "HttpEngine.h"
 
 #include "BeastHttpClient.h"
+#include "HandOverQueue.h"
 #include "HttpSession.h"
 #include "LiveObjects.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 // Out of file descriptors: try again shortly instead of spinning.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
+// Connections taken at once beyond the one an asynchronous accept brought.
+constexpr int kAcceptsPerTurn = 64;
 // What was left in flight unwinds in a few rounds; this bounds them should anything
 // keep posting.
 constexpr int kMaxUnwindRounds = 100;
@@ -28,10 +31,13 @@ constexpr int kMaxUnwindRounds = 100;
 // reads, writes, timers and answers never wake another thread.
 class ThreadContext : public net::io_context {
 public:
-    ThreadContext() : net::io_context(1) {}
+    ThreadContext() : net::io_context(1), handOver(*this) {}
     // Destroys every pending handler; what they free may belong to another context, so
     // all are shut down before any is destroyed.
     using net::io_context::shutdown;
+
+    // What other threads hand to its connections; gone before the context itself.
+    HandOverQueue handOver;
 };
 
 // The context the calling thread runs, if it is an engine's.
@@ -83,9 +89,9 @@ struct HttpEngine::Private {
     // On the first context's thread; each new connection goes to the next context.
     void accept()
     {
-        ThreadContext &home = *contexts[nextContext++ % contexts.size()];
-        acceptor.async_accept(home.get_executor(), [this](boost::system::error_code error,
-                                                          tcp::socket socket) {
+        ThreadContext &home = nextHome();
+        acceptor.async_accept(home.get_executor(), [this, &home](boost::system::error_code error,
+                                                                 tcp::socket socket) {
             if (error == net::error::operation_aborted) return;
             if (error) {
                 retry.expires_after(kAcceptRetry);
@@ -94,13 +100,31 @@ struct HttpEngine::Private {
                 });
                 return;
             }
-            boost::system::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            auto session = std::make_shared<HttpSession>(std::move(socket), router, limits, log);
-            sessions.add(session);
-            session->start();
+            startSession(home, std::move(socket));
+            // Many clients connecting at once are taken in one go rather than one per
+            // turn of this thread's loop, which has connections of its own to serve. A
+            // failure is left to the next asynchronous accept.
+            for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+                ThreadContext &next = nextHome();
+                boost::system::error_code failed;
+                tcp::socket more = acceptor.accept(next, failed);
+                if (failed) break;
+                startSession(next, std::move(more));
+            }
             accept();
         });
+    }
+
+    ThreadContext &nextHome() { return *contexts[nextContext++ % contexts.size()]; }
+
+    void startSession(ThreadContext &home, tcp::socket socket)
+    {
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto session = std::make_shared<HttpSession>(std::move(socket), home.handOver, router,
+                                                     limits, log);
+        sessions.add(session);
+        session->start();
     }
 
     void run()
@@ -198,6 +222,7 @@ int HttpEngine::bind(const std::string &address, int port)
     if (!error) d->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) d->acceptor.bind(endpoint, error);
     if (!error) d->acceptor.listen(kListenBacklog, error);
+    if (!error) d->acceptor.non_blocking(true, error); // for the accepts taken at once
     if (error) {
         d->acceptor.close(error);
         return -1;
@@ -218,6 +243,7 @@ int HttpEngine::adopt(int socket, const std::string &address, int port)
     if (!error && (bound.address() != expected->address() || (port != 0 && bound.port() != port)))
         error = net::error::invalid_argument;
     if (!error) d->acceptor.listen(kListenBacklog, error); // the backlog this engine wants
+    if (!error) d->acceptor.non_blocking(true, error);
     if (error) {
         d->acceptor.close(error);
         return -1;

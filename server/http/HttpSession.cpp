@@ -38,11 +38,12 @@ public:
     }
 
     // Given on the connection's own thread (a route answering at once, a wait expiring),
-    // the answer is written right away instead of behind all the thread has queued.
+    // the answer is written right away instead of behind all the thread has queued;
+    // given by another thread, it waits its turn among that thread's connections.
     void send(HttpResponse response) override
     {
-        net::dispatch(m_session->executor(), [session = m_session, exchange = m_exchange,
-                                              response = std::move(response)]() mutable {
+        m_session->handOver().run([session = m_session, exchange = m_exchange,
+                                   response = std::move(response)]() mutable {
             session->send(exchange, std::move(response));
         });
     }
@@ -96,9 +97,10 @@ template <class Message> void copyHeaders(const HttpResponse &from, Message &to)
 
 } // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket socket, const Router &router,
-                         const HttpEngine::Limits &limits, const HttpEngine::AccessLog &log)
-    : m_stream(std::move(socket)), m_router(router), m_limits(limits), m_log(log),
+HttpSession::HttpSession(net::ip::tcp::socket socket, HandOverQueue &handOver,
+                         const Router &router, const HttpEngine::Limits &limits,
+                         const HttpEngine::AccessLog &log)
+    : m_stream(std::move(socket)), m_handOver(handOver), m_router(router), m_limits(limits), m_log(log),
       m_expiry(m_stream.get_executor())
 {
 }

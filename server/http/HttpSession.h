@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HandOverQueue.h"
 #include "HttpEngine.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -19,7 +20,8 @@
 // and writes its answer, all on the one thread the connection is on.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(boost::asio::ip::tcp::socket socket, const Router &router,
+    // `handOver` runs on the thread of `socket`.
+    HttpSession(boost::asio::ip::tcp::socket socket, HandOverQueue &handOver, const Router &router,
                 const HttpEngine::Limits &limits, const HttpEngine::AccessLog &log);
 
     void start();
@@ -37,6 +39,7 @@ public:
                      std::function<void()> expired);
 
     boost::asio::any_io_executor executor() { return m_stream.get_executor(); }
+    HandOverQueue &handOver() { return m_handOver; }
 
 private:
     enum class State { Reading, Handling, Answering, Closed };
@@ -64,6 +67,7 @@ private:
     void logAnswer(int status);
 
     boost::beast::tcp_stream m_stream;
+    HandOverQueue &m_handOver;
     boost::beast::flat_buffer m_buffer;
     const Router &m_router;
     const HttpEngine::Limits &m_limits;

@@ -12,9 +12,13 @@ RateLimiter::RateLimiter(double perSecond, double burst)
 std::optional<RateLimiter::Clock::duration> RateLimiter::take(std::string_view key,
                                                               Clock::time_point now)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_buckets.size() >= m_pruneAt) forgetFullBuckets(now);
-    auto [it, inserted] = m_buckets.try_emplace(std::string(key), Bucket{m_burst, now});
+    Shard &shard = m_shards[Hash{}(key) % m_shards.size()];
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.buckets.find(key);
+    if (it == shard.buckets.end()) {
+        if (shard.buckets.size() >= shard.pruneAt) forgetFullBuckets(shard, now);
+        it = shard.buckets.emplace(std::string(key), Bucket{m_burst, now}).first;
+    }
     Bucket &bucket = it->second;
     const std::chrono::duration<double> elapsed = now - bucket.updated;
     bucket.tokens = std::min(m_burst, bucket.tokens + elapsed.count() * m_perSecond);
@@ -27,14 +31,14 @@ std::optional<RateLimiter::Clock::duration> RateLimiter::take(std::string_view k
     return std::chrono::duration_cast<Clock::duration>(wait);
 }
 
-void RateLimiter::forgetFullBuckets(Clock::time_point now)
+void RateLimiter::forgetFullBuckets(Shard &shard, Clock::time_point now) const
 {
     // A bucket that has refilled completely behaves exactly like a new one.
-    std::erase_if(m_buckets, [&](const auto &entry) {
+    std::erase_if(shard.buckets, [&](const auto &entry) {
         const std::chrono::duration<double> elapsed = now - entry.second.updated;
         return entry.second.tokens + elapsed.count() * m_perSecond >= m_burst;
     });
-    m_pruneAt = std::max<std::size_t>(4096, m_buckets.size() * 2);
+    shard.pruneAt = std::max(kFirstPrune, shard.buckets.size() * 2);
 }
 
 } // namespace relay

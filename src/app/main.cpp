@@ -5,6 +5,7 @@
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
 #include "core/SingleInstance.h"
+#include "platform/FontSetup.h"
 #include "platform/Permissions.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowSystem.h"
@@ -18,14 +19,15 @@
 #include "windows/DesktopWindows.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <future>
 
 Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
 
@@ -39,6 +41,22 @@ void chooseSceneGraph()
 {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qgetenv("MERROW_OPENGL") != "1")
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+// Reading fontconfig's configuration and caches takes about 10 ms: done on a thread of its
+// own while the backend and the services start; the first text waits for it.
+std::future<void> prepareFonts()
+{
+    // Every text item measures the application font once before its own. The interface's
+    // face (as Theme's) makes that one the panel draws with anyway, so no other face is
+    // matched and opened at start; every view names the fonts it draws with.
+    QFont interfaceFont = QGuiApplication::font();
+    interfaceFont.setFamily(u"Inter"_s);
+    QGuiApplication::setFont(interfaceFont);
+    return std::async(std::launch::async, [] {
+        FontSetup::prepareFontConfiguration();
+        QFontDatabase::families();
+    });
 }
 
 // For bench/startup: one line with the wall-clock time of the HUD's first frame.
@@ -67,9 +85,7 @@ int main(int argc, char *argv[])
     SingleInstance instance(SingleInstance::defaultName());
     if (!instance.becomePrimary()) return 0;
     TerminationSignals::install();
-    // Reading fontconfig's configuration and caches takes about 10 ms: done on a pool
-    // thread while the backend and the services start, the panel's text finds it ready.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    std::future<void> fonts = prepareFonts();
 
     AppState *state = AppState::shared();
     // First, so the HUD's QML types load on the engine's thread while the rest starts.
@@ -102,6 +118,7 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &AppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, [&] {
+        fonts.wait();
         delegate.applicationDidFinishLaunching();
         if (windows.hud()) reportFirstFrame(windows.hud()->window());
     });

@@ -6,11 +6,13 @@
 
 #include <QTest>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -295,6 +297,49 @@ private Q_SLOTS:
         RunningServer server(RunningServer::loopbackOptions());
         QCOMPARE(rawStatus(server.port(), request), status);
         QVERIFY(timeOf(server.port(), "/v1/app/version") < 1s);
+    }
+
+    // Many clients connecting at once, their requests held and then all answered at
+    // once by another thread (a commit completing many sends): each connection gets its
+    // own answer.
+    void answersGivenTogetherByAnotherThreadReachTheirConnections()
+    {
+        constexpr int kClients = 200;
+        std::mutex mutex;
+        std::condition_variable allHeld;
+        std::vector<std::pair<std::string, std::shared_ptr<HttpReply>>> held;
+        LoopbackHttpServer server([&](Router &router) {
+            router.getDeferred("/held", [&](const HttpRequest &request,
+                                            const std::shared_ptr<HttpReply> &reply) {
+                std::lock_guard lock(mutex);
+                held.emplace_back(request.param("n"), reply);
+                allHeld.notify_all();
+            });
+        });
+        std::vector<int> sockets;
+        for (int i = 0; i < kClients; ++i) {
+            const int fd = connectTo(server.port());
+            QVERIFY(fd >= 0);
+            sockets.push_back(fd);
+        }
+        for (int i = 0; i < kClients; ++i)
+            sendAll(sockets[std::size_t(i)], "GET /held?n=" + std::to_string(i) +
+                                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        std::thread answering([&] {
+            std::unique_lock lock(mutex);
+            allHeld.wait_for(lock, 30s, [&] { return held.size() == kClients; });
+            for (auto &[n, reply] : held)
+                reply->send(HttpResponse{200, "text/plain", {}, "answer " + n});
+        });
+        for (int i = 0; i < kClients; ++i) {
+            const auto [answer, closed] = readUntilClosed(sockets[std::size_t(i)], 30s);
+            ::close(sockets[std::size_t(i)]);
+            const std::string expected = "answer " + std::to_string(i);
+            QVERIFY2(closed && answer.size() >= expected.size() &&
+                         answer.substr(answer.size() - expected.size()) == expected,
+                     answer.c_str());
+        }
+        answering.join();
     }
 
     void hugeHeadersLeaveMemoryBounded()

@@ -123,6 +123,9 @@ void TemporaryPostgres::run(const std::string &program,
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
+        // The server outlives this process when a test is killed: it must hold none of
+        // its caller's files (a lock held by the caller's parent, a test's sockets).
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }
