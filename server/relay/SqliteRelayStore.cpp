@@ -180,7 +180,8 @@ struct SqliteRelayStore::PendingWrite {
 
 SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file)
     : m_file(file), m_serial(++gLastStoreSerial), m_writer(std::make_unique<Writer>(file)),
-      m_checkpointer(std::make_unique<SqliteConnection>(file, kConnectionSetup))
+      m_checkpointer(std::make_unique<SqliteConnection>(file, kConnectionSetup)),
+      m_pendingWrites(kAwakeAfterCommit), m_committedWrites(kAwakeAfterCommit)
 {
     SqliteStatement pageSize(m_writer->connection.handle(), "PRAGMA page_size");
     pageSize.step();
@@ -200,17 +201,16 @@ SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file)
         m_recordIds.add(records.text(1), records.integer(0));
     records.reset();
     m_committer = std::thread([this] { commitUntilStopped(); });
+    m_teller = std::thread([this] { tellUntilStopped(); });
     m_idleCheckpointer = std::thread([this] { checkpointInTheBackground(); });
 }
 
 SqliteRelayStore::~SqliteRelayStore()
 {
-    {
-        std::lock_guard lock(m_writeMutex);
-        m_stopCommitting = true;
-    }
-    m_writeQueued.notify_one();
+    m_pendingWrites.stop();
     m_committer.join(); // after committing everything queued
+    m_committedWrites.stop();
+    m_teller.join();
     {
         std::lock_guard lock(m_idleMutex);
         m_stopping = true;
@@ -345,41 +345,24 @@ std::int64_t SqliteRelayStore::write(PendingWrite pending)
 
 void SqliteRelayStore::queue(std::vector<PendingWrite> writes)
 {
-    {
-        std::lock_guard lock(m_writeMutex);
-        for (PendingWrite &write : writes)
-            m_pendingWrites.push_back(std::move(write));
-        m_queuedWrites = m_pendingWrites.size();
-    }
-    m_writeQueued.notify_one();
+    m_pendingWrites.push(std::move(writes));
 }
 
 void SqliteRelayStore::commitUntilStopped()
 {
-    std::vector<PendingWrite> batch;
-    std::unique_lock lock(m_writeMutex);
-    for (;;) {
-        if (m_pendingWrites.empty()) {
-            // Under load the next write comes within moments: waiting for it awake spares
-            // it the wake-up of a sleeping thread, which can take longer than the commit.
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kAwakeAfterCommit;
-            while (m_queuedWrites == 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            lock.lock();
-        }
-        m_writeQueued.wait(lock, [this] { return m_stopCommitting || !m_pendingWrites.empty(); });
-        if (m_pendingWrites.empty()) return;
-        m_queuedWrites = 0;
-        // Everything queued while the last commit ran goes into this one.
-        batch.swap(m_pendingWrites);
-        lock.unlock();
+    // Everything queued while the last commit ran goes into this one; the next commit
+    // starts while another thread tells of this one.
+    for (std::vector<PendingWrite> batch; m_pendingWrites.takeAll(batch); batch.clear()) {
         commit(batch);
+        m_committedWrites.push(std::move(batch));
+    }
+}
+
+void SqliteRelayStore::tellUntilStopped()
+{
+    for (std::vector<PendingWrite> batch; m_committedWrites.takeAll(batch); batch.clear())
         for (PendingWrite &pending : batch)
             if (pending.committed) pending.committed(pending.id, pending.error);
-        batch.clear();
-        lock.lock();
-    }
 }
 
 void SqliteRelayStore::commit(std::vector<PendingWrite> &batch)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchQueue.h"
 #include "KnownRooms.h"
 #include "RelayStore.h"
 #include "RoomRecordIds.h"
@@ -30,7 +31,9 @@ class SqliteConnection;
 // nothing new, nothing), and records expire in id order, as ids grow with time. Writes
 // (appends, new rooms, activity) are committed in groups by a thread of the store's:
 // each commit takes every write queued while the one before it ran. A write returns,
-// or its appendLater() callback is called, only once it is committed.
+// or its appendLater() callback is called, only once it is committed; a second thread
+// calls back (answering sends wakes their connections' threads), so the next commit
+// need not wait for it.
 //
 // The WAL stays small under any load: reads are short transactions (no statement is left
 // stepping); once the WAL holds kWalCheckpointBytes a thread copies it back beside the
@@ -46,7 +49,7 @@ public:
     // restarted it.
     static constexpr int kWalHoldWritesFactor = 3;
     static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
-    // How long the committing thread stays awake for further writes.
+    // How long the committing and calling-back threads stay awake for further work.
     static constexpr std::chrono::microseconds kAwakeAfterCommit{200};
 
     explicit SqliteRelayStore(const std::filesystem::path &file);
@@ -84,6 +87,7 @@ private:
     std::int64_t write(PendingWrite pending);
     void queue(std::vector<PendingWrite> writes);
     void commitUntilStopped();
+    void tellUntilStopped();
     // Sets each write's id or error.
     void commit(std::vector<PendingWrite> &batch);
     // Deletes the records created before `time`, kDeleteBatch to a transaction.
@@ -107,12 +111,10 @@ private:
     std::unordered_map<std::thread::id, std::unique_ptr<Reader>> m_readers;
     std::mutex m_readersMutex;
 
-    std::mutex m_writeMutex;
-    std::condition_variable m_writeQueued;
-    std::vector<PendingWrite> m_pendingWrites;
-    std::atomic<std::size_t> m_queuedWrites = 0; // looked at without the lock
-    bool m_stopCommitting = false;
+    BatchQueue<PendingWrite> m_pendingWrites;
+    BatchQueue<PendingWrite> m_committedWrites; // to have their callbacks called
     std::thread m_committer;
+    std::thread m_teller;
 
     // Kept here, as this process gives every id; changed only under m_writerMutex.
     std::atomic<std::int64_t> m_lastId = 0;
