@@ -446,11 +446,33 @@ private:
         return content;
     }
 
+    // The end of the last run of `character` that could close emphasis: one that something
+    // other than an ASCII space or line ending comes before.
+    qsizetype lastPossibleCloser(QChar character) const
+    {
+        for (qsizetype i = m_text.size() - 1; i >= 0; --i) {
+            if (m_text[i] != character) continue;
+            const qsizetype end = i;
+            while (i > 0 && m_text[i - 1] == character)
+                --i;
+            const char16_t before = i > 0 ? m_text[i - 1].unicode() : u' ';
+            if (before >= 0x80 || (asciiFlankingClasses[before] & 1) == 0) return end;
+        }
+        return -1;
+    }
+
     void parseDelimiterRun(QChar character)
     {
         qsizetype length = 0;
         while (at(m_position + length) == character)
             ++length;
+        // No run after the last that could close can be closed, nor close anything: text.
+        qsizetype &lastCloser = character == u'*' ? m_lastStarCloser : m_lastUnderscoreCloser;
+        if (lastCloser == unknown) lastCloser = lastPossibleCloser(character);
+        if (m_position > lastCloser) {
+            m_stops.remove(character.unicode());
+            return appendTextFrom(m_position + length);
+        }
         const char32_t before = codePointBefore(m_position);
         const char32_t after = codePointAt(m_position + length);
         const auto [beforeIsSpace, beforeIsPunctuation] = flankingClassOf(before);
@@ -813,6 +835,8 @@ private:
     BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
     qsizetype m_lastCloseBracket = unknown; // found at the first opening bracket
+    qsizetype m_lastStarCloser = unknown;   // found at the first run of each
+    qsizetype m_lastUnderscoreCloser = unknown;
     Parentheses m_parentheses;              // found at the first bare destination
     qsizetype m_destinationStartCursor = 0; // into the parentheses, for the starts and the stops
     qsizetype m_destinationStopCursor = 0;

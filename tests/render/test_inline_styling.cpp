@@ -116,6 +116,8 @@ void TestInlineStyling::stylesEmphasis_data()
         << u"_foo_bar_baz_"_s << u"<em>foo_bar_baz</em>"_s;
     QTest::newRow("different characters do not match") << u"_foo*"_s << u"_foo*"_s;
     QTest::newRow("closer preceded by space") << u"*foo bar *"_s << u"*foo bar *"_s;
+    QTest::newRow("openers after the last closer") << u"*a *b* *c _d"_s << u"*a <em>b</em> *c _d"_s;
+    QTest::newRow("closer after an escaped star") << u"*a \\**"_s << u"<em>a *</em>"_s;
     QTest::newRow("nested emphasis") << u"*(*foo*)*"_s << u"<em>(foo)</em>"_s;
     QTest::newRow("strong") << u"**foo bar**"_s << u"<strong>foo bar</strong>"_s;
     QTest::newRow("strong opener followed by space") << u"** foo bar**"_s << u"** foo bar**"_s;
