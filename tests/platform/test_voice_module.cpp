@@ -3,16 +3,13 @@
 // hotkey loads the voice module with its libraries, and a question spoken into a sound
 // server of the test's own reaches a fake provider through a merrow-server on loopback.
 #include "FakeUpstream.h"
+#include "LaunchedHud.h"
 #include "PulseServer.h"
 #include "RunningServer.h"
 #include "SpokenAudio.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -20,12 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr char kToken[] = "voice-module-test-token";
-
-QByteArray mapsOf(qint64 pid)
-{
-    QFile maps(u"/proc/%1/maps"_s.arg(pid));
-    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
-}
 
 ServerOptions serverOptions(const FakeUpstream &upstream)
 {
@@ -50,8 +41,7 @@ private:
     FakeUpstream m_upstream;
     RunningServer m_server{serverOptions(m_upstream)};
     PulseServer m_pulse;
-    QTemporaryDir m_home;
-    QProcess m_app;
+    LaunchedHud m_hud;
 };
 
 // A user who finished the setup guide, on the test's server, speaking into its pipe source.
@@ -59,34 +49,22 @@ void TestVoiceModule::initTestCase()
 {
     m_upstream.setAnswer(FakeAnswer::streamOf({"Walk it once."}));
     QVERIFY2(m_pulse.start(), "needs pulseaudio");
-    QVERIFY(QDir(m_home.path()).mkpath(u"MerrowAI"_s));
-    QFile ini(m_home.filePath(u"MerrowAI/MerrowAI.ini"_s));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nMerrowAI_hasCompletedOnboarding=true\n"
-              "MerrowAI_voiceInputDevice=" + PulseServer::kSource.toUtf8() +
-              "\nMerrowAI_prefersProviderTranscription=false\n"
-              "[Config]\nbackendBaseURL=" + QByteArray::fromStdString(m_server.baseUrl()) +
-              "\nbackendToken=" + kToken + "\n");
-    ini.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
-        env.insert(QString::fromLatin1(name), m_home.path());
-    env.insert(u"PULSE_SERVER"_s, QString::fromUtf8(m_pulse.address()));
-    env.insert(u"MERROW_REPORT_FIRST_FRAME"_s, u"1"_s);
-    m_app.setProcessEnvironment(env);
-    m_app.setProcessChannelMode(QProcess::MergedChannels);
-    m_app.start(QStringLiteral(MERROW_BINARY), {});
-    QVERIFY(m_app.waitForStarted());
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += m_app.readAll()).contains("first frame"), 20000);
-    QVERIFY2(output.contains("Our merrow-server already answers"), output.constData());
+    QProcessEnvironment pulse;
+    pulse.insert(u"PULSE_SERVER"_s, QString::fromUtf8(m_pulse.address()));
+    QVERIFY(m_hud.start(QStringLiteral(MERROW_BINARY),
+                        "MerrowAI_voiceInputDevice=" + PulseServer::kSource.toUtf8() +
+                            "\nMerrowAI_prefersProviderTranscription=false\n"
+                            "[Config]\nbackendBaseURL=" +
+                            QByteArray::fromStdString(m_server.baseUrl()) +
+                            "\nbackendToken=" + kToken + "\n",
+                        pulse));
+    QVERIFY2(m_hud.output().contains("Our merrow-server already answers"),
+             m_hud.output().constData());
 }
 
 void TestVoiceModule::cleanupTestCase()
 {
-    ::kill(pid_t(m_app.processId()), SIGTERM);
-    QVERIFY(m_app.waitForFinished(5000));
+    QVERIFY(m_hud.stop());
 }
 
 void TestVoiceModule::idleHudMapsNoOnDemandLibrary_data()
@@ -101,7 +79,7 @@ void TestVoiceModule::idleHudMapsNoOnDemandLibrary_data()
 void TestVoiceModule::idleHudMapsNoOnDemandLibrary()
 {
     QFETCH(QByteArray, library);
-    const QByteArray maps = mapsOf(m_app.processId());
+    const QByteArray maps = m_hud.maps();
     QVERIFY(maps.contains("libQt6Quick.so"));
     QVERIFY(!maps.contains(library));
 }
@@ -112,8 +90,8 @@ void TestVoiceModule::spokenQuestionThroughTheModule()
     const QByteArray speech = SpokenAudio::speak(u"how do I reverse a linked list"_s);
     QVERIFY2(!speech.isEmpty(), "needs espeak-ng");
     QCOMPARE(QProcess::execute(u"xdotool"_s, {u"key"_s, u"ctrl+alt+v"_s}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(mapsOf(m_app.processId()).contains("libpocketsphinx"), 10000);
-    QVERIFY(mapsOf(m_app.processId()).contains("merrow-voice.so"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_hud.maps().contains("libpocketsphinx"), 10000);
+    QVERIFY(m_hud.maps().contains("merrow-voice.so"));
 
     QObject playing;
     QVERIFY(m_pulse.play(PulseServer::kSource,
@@ -124,7 +102,7 @@ void TestVoiceModule::spokenQuestionThroughTheModule()
     const QString question = QString::fromStdString(messages.back()["content"].get<std::string>());
     qInfo("heard: %s", qPrintable(question));
     QVERIFY(!question.isEmpty());
-    QCOMPARE(m_app.state(), QProcess::Running);
+    QVERIFY(m_hud.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestVoiceModule)
