@@ -28,7 +28,7 @@ namespace {
 
 constexpr auto kPhaseLength = std::chrono::seconds(4);
 constexpr int kConnections = 32;
-constexpr int kRoomsPerConnection = 50; // keeps every room below its rate limit
+constexpr int kRoomsPerConnection = 200; // keeps every room below its rate limit
 constexpr int kClientThreads = 4;
 constexpr int kSqlite = 0;
 constexpr int kCoresPerServer = 1;
