@@ -15,6 +15,7 @@
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
 #include "services/GroqVisionService.h"
+#include "services/SharedNetwork.h"
 #include "services/UpdateService.h"
 #include "windows/DesktopWindows.h"
 
@@ -111,7 +112,7 @@ int main(int argc, char *argv[])
     DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
                            app.primaryScreen());
     EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
-                            state->settings());
+                            sharedNetworkAccess(), state->settings());
     backend.holdLaunch(kBackendHoldLimit);
     backend.start();
     backend.waitForAddress();

@@ -34,11 +34,12 @@ QByteArray identityAnswer(const QString &token, int port, const QString &nonce)
 
 } // namespace
 
-EmbeddedBackend::EmbeddedBackend(AppConfig config, QString serverProgram, QSettings &settings,
+EmbeddedBackend::EmbeddedBackend(AppConfig config, QString serverProgram,
+                                 QNetworkAccessManager &network, QSettings &settings,
                                  QString dataDir, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_program(std::move(serverProgram)),
       m_settings(settings), m_dataDir(std::move(dataDir)), m_base(m_config.backendBaseURL),
-      m_token(m_config.backendToken)
+      m_token(m_config.backendToken), m_network(network)
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(kProbeInterval);
@@ -185,7 +186,8 @@ void EmbeddedBackend::launchChild()
 {
     m_state = State::Starting;
     const int socket = m_listener.descriptor();
-    QStringList arguments{u"--port"_s, QString::number(m_base.port()), u"--listen"_s, bindHost(),
+    QStringList arguments{u"--port"_s,      QString::number(m_base.port()),
+                          u"--listen"_s,    bindHost(),
                           u"--listen-fd"_s, QString::number(socket)};
     if (!m_dataDir.isEmpty()) {
         QDir().mkpath(m_dataDir);

@@ -4,7 +4,6 @@
 #include "core/BackgroundService.h"
 #include "services/BackendListener.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -13,6 +12,7 @@
 #include <QUrl>
 #include <chrono>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 // The embedded default: when the backend address is a local one (http on loopback, as
@@ -40,11 +40,11 @@ public:
     static constexpr std::chrono::milliseconds kProbeInterval{50};
 
     // `settings` is the user's settings store: the token file lies beside it, and the
-    // address our server moved to is remembered in it. An empty `dataDir` leaves the
-    // server at its own default folder, where a hand-run merrow-server keeps its config
-    // file and relay database too.
-    EmbeddedBackend(AppConfig config, QString serverProgram, QSettings &settings,
-                    QString dataDir = QString(), QObject *parent = nullptr);
+    // address our server moved to is remembered in it; the probes go through `network`. An
+    // empty `dataDir` leaves the server at its own default folder, where a hand-run
+    // merrow-server keeps its config file and relay database too.
+    EmbeddedBackend(AppConfig config, QString serverProgram, QNetworkAccessManager &network,
+                    QSettings &settings, QString dataDir = QString(), QObject *parent = nullptr);
     ~EmbeddedBackend() override;
 
     // merrow-server beside the running executable.
@@ -99,7 +99,7 @@ private:
     QUrl m_base;
     QString m_token;
     State m_state = State::Idle;
-    QNetworkAccessManager m_network;
+    QNetworkAccessManager &m_network;
     QPointer<QNetworkReply> m_probe;
     BackendListener m_listener; // held from the choice of the port until the child has it
     QProcess m_child;

@@ -44,10 +44,12 @@ AppConfig configFor(const QString &base)
     return config;
 }
 
-// A user's settings folder: the settings file and, beside it, the backend token.
+// A user's settings folder: the settings file and, beside it, the backend token; and the
+// app's network access the probes go through.
 struct UserFolder {
     QTemporaryDir dir;
     QSettings settings{dir.filePath(u"MerrowAI.ini"_s), QSettings::IniFormat};
+    QNetworkAccessManager network;
     QString serverData() const { return dir.path() + u"/server"_s; }
 };
 
@@ -100,7 +102,9 @@ public:
               const auto note = [this](const HttpRequest &request) {
                   std::lock_guard lock(m_mutex);
                   m_paths.push_back(request.path);
-                  return HttpResponse{200, "application/json", {},
+                  return HttpResponse{200,
+                                      "application/json",
+                                      {},
                                       R"({"answer":"0123","messages":[],"last_id":0})"};
               };
               for (const char *path : {"/v1/app/identity", "/v1/app/version", "/v1/remote/poll"})
@@ -133,7 +137,7 @@ private Q_SLOTS:
         UserFolder user;
         const QString base = u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort());
         EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                user.settings, user.serverData());
+                                user.network, user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         backend.waitForAddress();
@@ -165,8 +169,8 @@ private Q_SLOTS:
         UserFolder user;
         const int port = freeLoopbackPort();
         EmbeddedBackend backend(configFor(u"http://127.0.0.1:%1"_s.arg(port)),
-                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                                user.serverData());
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.holdLaunch(std::chrono::minutes(1));
         backend.start();
@@ -205,8 +209,8 @@ private Q_SLOTS:
         UserFolder user;
         user.settings.setValue(u"Config/backendBaseURL"_s, base);
         EmbeddedBackend backend(AppConfig::load(user.settings),
-                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                                user.serverData());
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         backend.waitForAddress();
@@ -241,8 +245,8 @@ private Q_SLOTS:
         UserFolder user;
         user.settings.setValue(u"Config/backendBaseURL"_s, foreign.baseURL());
         EmbeddedBackend backend(AppConfig::load(user.settings),
-                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                                user.serverData());
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         backend.waitForAddress();
@@ -255,9 +259,9 @@ private Q_SLOTS:
 
         // The whole desktop on the settled address: a question with an image, and the relay.
         DesktopUnderTest desktop(own.toStdString(), backend.token());
-        const QFuture<void> typed =
-            desktop.chat.askStreaming(u"What is 2+2?"_s, std::nullopt, desktop.state.selectedModel(),
-                                      desktop.state.systemPrompt(), {});
+        const QFuture<void> typed = desktop.chat.askStreaming(u"What is 2+2?"_s, std::nullopt,
+                                                              desktop.state.selectedModel(),
+                                                              desktop.state.systemPrompt(), {});
         QTRY_VERIFY_WITH_TIMEOUT(typed.isFinished(), 10000);
         QCOMPARE(DesktopUnderTest::errorOf(typed), std::nullopt);
         GroqVisionService vision(desktop.state, desktop.chat);
@@ -266,7 +270,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(snipped.isFinished(), 10000);
         QCOMPARE(DesktopUnderTest::errorOf(snipped), std::nullopt);
         QCOMPARE(desktop.conversation().last(), u"assistant: four"_s);
-        GlobalRelaySyncService relay(desktop.state, desktop.settings, own);
+        GlobalRelaySyncService relay(desktop.state, desktop.settings, user.network, own);
         QSignalSpy polled(&relay, &GlobalRelaySyncService::pollFinished);
         relay.start();
         QTRY_COMPARE_WITH_TIMEOUT(polled.size(), 1, 10000);
@@ -287,8 +291,8 @@ private Q_SLOTS:
         QCOMPARE(next.backendBaseURL, own);
         QCOMPARE(next.backendStandsFor, foreign.baseURL());
         const std::size_t asked = foreign.paths().size();
-        EmbeddedBackend again(next, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                              user.serverData());
+        EmbeddedBackend again(next, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                              user.settings, user.serverData());
         QSignalSpy readyAgain(&again, &EmbeddedBackend::ready);
         again.start();
         QTRY_COMPARE_WITH_TIMEOUT(readyAgain.size(), 1, 10000);
@@ -305,8 +309,8 @@ private Q_SLOTS:
         const AppConfig config = AppConfig::loadPreparingSharing(user.settings);
         QVERIFY(config.backendToken.size() >= 43);
 
-        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                                user.serverData());
+        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
@@ -330,7 +334,7 @@ private Q_SLOTS:
         user.settings.setValue(u"Config/backendBaseURL"_s, base);
         AppState state(user.settings, AppConfig::load(user.settings));
         EmbeddedBackend backend(state.config(), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                user.settings, user.serverData());
+                                user.network, user.settings, user.serverData());
         QNetworkAccessManager network;
         GroqService chat(state, network, state.config());
         makeBackendFollowConfig(state, backend, chat);
@@ -362,15 +366,15 @@ private Q_SLOTS:
         QFETCH(bool, sameToken);
         UserFolder user;
         ServerOptions options = RunningServer::loopbackOptions();
-        options.token = sameToken
-                            ? LocalBackendToken::loadOrCreate(
-                                  LocalBackendToken::fileBeside(user.settings))
-                                  .toStdString()
-                            : std::string("someone-elses-token-0123456789abcdefghijklmnop");
+        options.token =
+            sameToken
+                ? LocalBackendToken::loadOrCreate(LocalBackendToken::fileBeside(user.settings))
+                      .toStdString()
+                : std::string("someone-elses-token-0123456789abcdefghijklmnop");
         RunningServer server(options);
         const QString base = QString::fromStdString(server.baseUrl());
         EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                user.settings, user.serverData());
+                                user.network, user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
@@ -400,7 +404,8 @@ private Q_SLOTS:
         UserFolder user;
         AppConfig config = configFor(base);
         config.backendToken = u"configured"_s;
-        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings);
+        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings);
         backend.start();
         backend.waitForAddress();
         QCOMPARE(backend.state(), EmbeddedBackend::State::NotLocal);
@@ -414,7 +419,7 @@ private Q_SLOTS:
     {
         UserFolder user;
         EmbeddedBackend backend(configFor(u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort())),
-                                user.dir.path() + u"/no-such-server"_s, user.settings,
+                                user.dir.path() + u"/no-such-server"_s, user.network, user.settings,
                                 user.serverData());
         QSignalSpy failed(&backend, &EmbeddedBackend::failed);
         backend.start();
