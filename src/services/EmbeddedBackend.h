@@ -60,6 +60,12 @@ public:
     // Runs the event loop until the address is settled: our server was found, or the
     // address a child is started on has been chosen.
     void waitForAddress();
+    // Until releaseLaunch(), or until `limit` has passed, a child this object has to start
+    // is not started yet: its address is settled and listened on, so requests made
+    // meanwhile wait in the socket's queue. Start-up holds it over the HUD's first frame,
+    // which the child's own start would slow.
+    void holdLaunch(std::chrono::milliseconds limit);
+    void releaseLaunch();
 
     State state() const { return m_state; }
     bool startedChild() const { return m_child.state() != QProcess::NotRunning; }
@@ -83,6 +89,7 @@ private:
     QString bindHost() const;
     void moveToFreePort();
     void launchChild();
+    void startChild();
     void fail(const QString &reason);
 
     AppConfig m_config;
@@ -97,5 +104,7 @@ private:
     BackendListener m_listener; // held from the choice of the port until the child has it
     QProcess m_child;
     QTimer m_retry;
+    bool m_launchHeld = false;
+    bool m_launchPending = false; // held while its address was settled
     std::chrono::steady_clock::time_point m_deadline;
 };

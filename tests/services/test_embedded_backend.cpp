@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
@@ -159,6 +160,35 @@ private Q_SLOTS:
         backend.stop();
         QVERIFY(!backend.startedChild());
         QCOMPARE(versionStatus(base), 0);
+    }
+
+    // Held (as over the HUD's first frame): the address is settled and listens, no server
+    // runs, and a request made meanwhile is answered once the launch is released.
+    void aHeldLaunchServesWhatWaitedOnceReleased()
+    {
+        UserFolder user;
+        const int port = freeLoopbackPort();
+        EmbeddedBackend backend(configFor(u"http://127.0.0.1:%1"_s.arg(port)),
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.holdLaunch(std::chrono::minutes(1));
+        backend.start();
+        backend.waitForAddress();
+        QVERIFY(!backend.startedChild());
+
+        QTcpSocket early;
+        early.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(early.waitForConnected(5000));
+        early.write("GET /v1/app/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QVERIFY(early.waitForBytesWritten(5000));
+        QVERIFY(!backend.startedChild());
+
+        backend.releaseLaunch();
+        QVERIFY(backend.startedChild());
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(early.canReadLine(), 5000);
+        QVERIFY(early.readLine().startsWith("HTTP/1.1 200"));
     }
 
     // A port free when the app asked and taken before our server could listen there (here:
