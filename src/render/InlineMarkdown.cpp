@@ -1,6 +1,7 @@
 #include "InlineMarkdown.h"
 
 #include "AngleBracketScanner.h"
+#include "MarkupWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -103,15 +104,16 @@ private:
 constexpr TextStops specialCharacters;
 
 // A range of the text that does not show as it stands, with the part of it that does show:
-// the content of a code span, an autolink's address, an escaped character, or nothing. The
-// rest of the text shows as it stands, styled by the emphasis around it. Marks are kept in
-// text order and never overlap.
+// the content of a code span, an autolink's address, or nothing; or a run of backslash escapes,
+// whose escaped characters show. The rest of the text shows as it stands, styled by the
+// emphasis around it. Marks are kept in text order and never overlap.
 struct Mark {
     qsizetype start;
     qsizetype end;
     qsizetype shownStart;
     qsizetype shownEnd;
     bool isCode; // what shows
+    bool isEscapes;
 };
 
 // An entry of the delimiter stack: a run of "*" or "_" that may open or close emphasis.
@@ -159,6 +161,7 @@ struct BacktickRunTable {
     std::vector<qsizetype> starts;                     // by length, then by position
     std::vector<qsizetype> firstOfLength; // into starts, by length, and one past the longest
     std::vector<qsizetype> filled;        // where each length's next start goes, while bucketing
+    std::vector<qsizetype> cursors;       // into starts, by length: the first not yet passed
 };
 
 class BacktickRuns {
@@ -188,23 +191,26 @@ public:
         table.starts.resize(table.runs.size());
         for (const auto &[start, length] : table.runs)
             table.starts[table.filled[length]++] = start;
+        table.cursors = table.firstOfLength;
         m_table = &table;
     }
 
     bool isFound() const { return m_table != nullptr; }
 
-    std::optional<qsizetype> firstRunFrom(qsizetype position, qsizetype length) const
+    // The positions asked for never decrease, so each length's cursor only moves forward.
+    std::optional<qsizetype> firstRunFrom(qsizetype position, qsizetype length)
     {
         if (length + 1 >= qsizetype(m_table->firstOfLength.size())) return std::nullopt;
-        const auto begin = m_table->starts.begin() + m_table->firstOfLength[length];
-        const auto end = m_table->starts.begin() + m_table->firstOfLength[length + 1];
-        const auto next = std::lower_bound(begin, end, position);
+        qsizetype &next = m_table->cursors[length];
+        const qsizetype end = m_table->firstOfLength[length + 1];
+        while (next < end && m_table->starts[next] < position)
+            ++next;
         if (next == end) return std::nullopt;
-        return *next;
+        return m_table->starts[next];
     }
 
 private:
-    const BacktickRunTable *m_table = nullptr;
+    BacktickRunTable *m_table = nullptr;
 };
 
 // Where the unescaped parentheses of a text are and how deeply each leaves them nested, so
@@ -326,7 +332,16 @@ public:
         while (m_position < m_text.size())
             parseNext();
         processEmphasis(-1);
-        styledSpans();
+    }
+
+    // Room for the markup of the text parsed: the text, and the tags of each code span and
+    // each emphasis span. Escapes and code within emphasis may need more.
+    qsizetype markupRoom(const StyleTags &tags) const
+    {
+        const qsizetype emphasisTag =
+            std::max(tags.strong.size(), tags.emphasis.size()) + tags.closing.size();
+        return m_text.size() + m_codeMarks * (tags.code.size() + tags.closing.size()) +
+               qsizetype(m_spans.size()) * emphasisTag;
     }
 
 private:
@@ -358,8 +373,9 @@ private:
     void mark(qsizetype start, qsizetype end, qsizetype shownStart, qsizetype shownEnd,
               bool isCode = false)
     {
-        const Mark mark{start, end, shownStart, shownEnd, isCode};
+        const Mark mark{start, end, shownStart, shownEnd, isCode, false};
         m_marks.push_back(mark); // by reference: the copy that does not grow inlines
+        m_codeMarks += isCode;
     }
 
     void leaveOut(qsizetype start, qsizetype end) { mark(start, end, end, end); }
@@ -405,8 +421,13 @@ private:
     {
         const QChar next = at(m_position + 1);
         if (isAsciiPunctuation(next)) {
-            mark(m_position, m_position + 2, m_position + 1, m_position + 2);
-            m_position += 2;
+            // Escapes in a row make one mark.
+            qsizetype end = m_position + 2;
+            while (at(end) == u'\\' && isAsciiPunctuation(at(end + 1)))
+                end += 2;
+            const Mark escapes{m_position, end, m_position, end, false, true};
+            m_marks.push_back(escapes);
+            m_position = end;
         } else if (isLineEnding(next)) {
             // A hard line break: the line ending that follows stays, the backslash goes.
             leaveOut(m_position, m_position + 1);
@@ -439,8 +460,12 @@ private:
     {
         const auto isSpaceLike = [](QChar c) { return c == u' ' || isLineEnding(c); };
         if (std::all_of(content.begin(), content.end(), isSpaceLike)) return content;
-        const qsizetype leading = content.startsWith(u"\r\n") ? 2 : isSpaceLike(content.front());
-        const qsizetype trailing = content.endsWith(u"\r\n") ? 2 : isSpaceLike(content.back());
+        const qsizetype size = content.size();
+        const qsizetype leading =
+            size >= 2 && content[0] == u'\r' && content[1] == u'\n' ? 2 : isSpaceLike(content[0]);
+        const qsizetype trailing = size >= 2 && content[size - 2] == u'\r' && content[size - 1] == u'\n'
+                                       ? 2
+                                       : isSpaceLike(content[size - 1]);
         if (leading > 0 && trailing > 0)
             content = content.sliced(leading, content.size() - leading - trailing);
         return content;
@@ -511,9 +536,11 @@ private:
 
     void pushBracket(bool isImage, qsizetype length)
     {
-        // An opener that no "]" follows can never be closed: it is text.
-        if (m_lastCloseBracket == unknown) m_lastCloseBracket = m_text.lastIndexOf(u']');
-        if (m_lastCloseBracket < m_position) {
+        // An opener that no "]" and no ")" follow can never make a link: it is text. Which
+        // brackets are open no longer matters after that.
+        if (m_lastLinkEnd == unknown)
+            m_lastLinkEnd = std::min(m_text.lastIndexOf(u']'), m_text.lastIndexOf(u')'));
+        if (m_lastLinkEnd < m_position) {
             m_stops.remove(u'[');
             m_stops.remove(u'!'); // it matters only before a "["
             return appendTextFrom(m_position + length);
@@ -541,7 +568,7 @@ private:
         }
         // A link or image: its text stays, its brackets and destination go.
         const qsizetype openerEnd = opener.position + opener.length;
-        const Mark openerMark{opener.position, openerEnd, openerEnd, openerEnd, false};
+        const Mark openerMark{opener.position, openerEnd, openerEnd, openerEnd, false, false};
         m_linkOpeners.push_back(openerMark);
         processEmphasis(opener.delimiterBottom);
         if (!opener.isImage) {
@@ -751,9 +778,11 @@ private:
             removeDelimiter(m_top);
     }
 
+public:
     // The text shown, in spans of one style: all of it but the marks left out and the
-    // characters of each delimiter run that emphasis used.
-    void styledSpans()
+    // characters of each delimiter run that emphasis used. `show(style, start, end)` takes
+    // each span in order.
+    template <typename Show> void showRuns(Show &&show)
     {
         std::vector<EmphasisEdge> &edges = m_buffers.emphasisEdges;
         edges.clear();
@@ -772,19 +801,6 @@ private:
             std::inplace_merge(m_marks.begin(), m_marks.begin() + middle, m_marks.end(), byStart);
         }
 
-        std::vector<StyledSpan> &spans = m_buffers.spans;
-        spans.clear();
-        const auto show = [&spans](InlineStyle style, qsizetype start, qsizetype end)
-            __attribute__((always_inline))
-        {
-            if (!spans.empty() && spans.back().style == style &&
-                spans.back().start + spans.back().length == start) {
-                spans.back().length += end - start;
-            } else {
-                const StyledSpan span{style, start, end - start};
-                spans.push_back(span);
-            }
-        };
         int emphasis = 0;
         int strong = 0;
         auto edge = edges.cbegin();
@@ -812,15 +828,20 @@ private:
                 position = used->start + used->length;
                 ++used;
             } else {
-                if (mark->shownEnd > mark->shownStart)
+                if (mark->isEscapes) {
+                    for (qsizetype escaped = mark->start + 1; escaped < mark->end; escaped += 2)
+                        show(style, escaped, escaped + 1);
+                } else if (mark->shownEnd > mark->shownStart) {
                     show(mark->isCode ? InlineStyle::code : style, mark->shownStart,
                          mark->shownEnd);
+                }
                 position = mark->end;
                 ++mark;
             }
         }
     }
 
+private:
     QStringView m_text;
     qsizetype m_position = 0;
     std::vector<Mark> &m_marks;
@@ -828,13 +849,14 @@ private:
     std::vector<Delimiter> &m_delimiters;
     int m_top = -1;
     int m_closers = 0; // delimiters on the stack that can close
+    qsizetype m_codeMarks = 0;
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
     TextStops m_stops;        // no "]" until a "[" is open
     BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
-    qsizetype m_lastCloseBracket = unknown; // found at the first opening bracket
+    qsizetype m_lastLinkEnd = unknown;      // found at the first opening bracket
     qsizetype m_lastStarCloser = unknown;   // found at the first run of each
     qsizetype m_lastUnderscoreCloser = unknown;
     Parentheses m_parentheses;              // found at the first bare destination
@@ -851,26 +873,77 @@ InlineStyler::InlineStyler() : m_buffers(std::make_unique<Buffers>()) {}
 
 InlineStyler::~InlineStyler() = default;
 
-const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
+namespace {
+
+// Whether the text holds nothing inline Markdown could act on.
+bool isPlainText(const QString &text)
+{
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        return specialCharacters.contains(c.unicode()) || c.isNull();
+    });
+}
+
+} // namespace
+
+QStringView InlineStyler::prepare(const QString &text)
 {
     Buffers &buffers = *m_buffers;
-    buffers.spans.clear();
     buffers.source = text;
-    if (text.isEmpty()) return buffers.spans;
-    if (std::none_of(text.begin(), text.end(), [](QChar c) {
-            return specialCharacters.contains(c.unicode()) || c.isNull();
-        })) {
-        buffers.spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
-        return buffers.spans;
-    }
     if (text.contains(QChar(0))) {
         // U+0000 is replaced, as CommonMark requires.
         buffers.replaced = text;
         buffers.replaced.replace(QChar(0), QChar(QChar::ReplacementCharacter));
         buffers.source = buffers.replaced;
     }
-    InlineParser(buffers.source, buffers).parse();
-    return buffers.spans;
+    return buffers.source;
+}
+
+const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
+{
+    std::vector<StyledSpan> &spans = m_buffers->spans;
+    spans.clear();
+    m_buffers->source = text;
+    if (text.isEmpty()) return spans;
+    if (isPlainText(text)) {
+        spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
+        return spans;
+    }
+    InlineParser parser(prepare(text), *m_buffers);
+    parser.parse();
+    parser.showRuns([&spans](InlineStyle style, qsizetype start, qsizetype end) {
+        if (!spans.empty() && spans.back().style == style &&
+            spans.back().start + spans.back().length == start) {
+            spans.back().length += end - start;
+        } else {
+            const StyledSpan span{style, start, end - start};
+            spans.push_back(span);
+        }
+    });
+    return spans;
+}
+
+void InlineStyler::writeMarkup(const QString &text, const StyleTags &tags, MarkupWriter &writer)
+{
+    if (isPlainText(text)) {
+        m_buffers->source = text;
+        writer.appendEscaped(text);
+        return;
+    }
+    const QStringView source = prepare(text);
+    InlineParser parser(source, *m_buffers);
+    parser.parse();
+    writer.reserve(parser.markupRoom(tags));
+    InlineStyle current = InlineStyle::plain;
+    parser.showRuns([&](InlineStyle style, qsizetype start, qsizetype end)
+                        __attribute__((always_inline)) {
+                            if (style != current) {
+                                if (current != InlineStyle::plain) writer.append(tags.closing);
+                                if (style != InlineStyle::plain) writer.append(tags.opening(style));
+                                current = style;
+                            }
+                            writer.appendEscaped(source.sliced(start, end - start));
+                        });
+    if (current != InlineStyle::plain) writer.append(tags.closing);
 }
 
 QStringView InlineStyler::source() const

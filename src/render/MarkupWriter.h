@@ -62,6 +62,9 @@ public:
     MarkupWriter(const MarkupWriter &) = delete;
     MarkupWriter &operator=(const MarkupWriter &) = delete;
 
+    // Room for `size` more code units, so that writing them grows the text at most once.
+    void reserve(qsizetype size) { makeRoom(size); }
+
     void append(QStringView markup)
     {
         makeRoom(markup.size());
@@ -92,12 +95,12 @@ public:
 private:
     char16_t *begin() { return reinterpret_cast<char16_t *>(m_markup.data()); }
 
-    void makeRoom(qsizetype size)
+    Q_ALWAYS_INLINE void makeRoom(qsizetype size)
     {
         if (m_room - m_out < size) grow(size);
     }
 
-    void grow(qsizetype size)
+    Q_NEVER_INLINE void grow(qsizetype size)
     {
         const qsizetype written = m_out - begin();
         m_markup.resize(std::max(written + size, 2 * m_markup.size()));
