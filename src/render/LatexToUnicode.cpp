@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bitset>
 #include <optional>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 using namespace TextCharacters;
@@ -279,6 +280,68 @@ void replaceSymbols(QString &text, const BackslashFollowers *followersOfText)
     }
 }
 
+// Whether a literal of the symbol table occurs in the text: each starts with a backslash.
+bool hasTableSymbol(QStringView text)
+{
+    static const std::bitset<128> initials = [] {
+        std::bitset<128> set;
+        for (const SymbolReplacement &symbol : latexSymbolTable())
+            set.set(symbol.latex[1].unicode());
+        return set;
+    }();
+    for (qsizetype i = text.indexOf(u'\\'); i >= 0 && i + 1 < text.size();
+         i = text.indexOf(u'\\', i + 1)) {
+        const char16_t initial = text[i + 1].unicode();
+        if (initial >= 128 || !initials.test(initial)) continue;
+        const QStringView rest = text.sliced(i);
+        for (const SymbolReplacement &symbol : latexSymbolTable()) {
+            if (symbol.latex[1] == initial && rest.startsWith(symbol.latex)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether no step but the single-character scripts and the removal of command backslashes can
+// apply: every other step needs a "{" or a literal of the symbol table.
+bool needsOnlyCharacterSteps(QStringView fragment)
+{
+    return !fragment.contains(u'{') && !hasTableSymbol(fragment);
+}
+
+// The characters a caret or an underscore raises or lowers without braces.
+constexpr std::u16string_view superscriptedAlone = u"0123456789nTi";
+constexpr std::u16string_view subscriptedAlone = u"0123456789ijnkx";
+
+bool isOneOf(QChar c, std::u16string_view characters)
+{
+    return characters.find(c.unicode()) != std::u16string_view::npos;
+}
+
+// Those steps in one pass over the fragment trimmed, into `rewritten` and its room: no step
+// makes or takes whitespace, the scripts take no backslash and the marks of the two scripts
+// never overlap, so one pass does what the steps do one after another.
+void rewriteCharacters(QStringView fragment, QString &rewritten)
+{
+    fragment = trimmedWithLineBreaks(fragment);
+    rewritten.resize(fragment.size());
+    QChar *const begin = rewritten.data();
+    QChar *out = begin;
+    for (qsizetype i = 0; i < fragment.size(); ++i) {
+        const QChar c = fragment[i];
+        const QChar next = i + 1 < fragment.size() ? fragment[i + 1] : QChar();
+        if (c == u'^' && isOneOf(next, superscriptedAlone)) {
+            *out++ = superscriptOf(next);
+            ++i;
+        } else if (c == u'_' && isOneOf(next, subscriptedAlone)) {
+            *out++ = subscriptOf(next);
+            ++i;
+        } else if (c != u'\\' || !isAsciiLetter(next)) {
+            *out++ = c;
+        }
+    }
+    rewritten.truncate(out - begin);
+}
+
 // Every step needs a backslash, a caret or an underscore.
 bool needsSteps(QStringView fragment)
 {
@@ -315,6 +378,11 @@ QString convertLatex(const QString &fragment)
     constexpr int fractionPasses = 3;
 
     if (!needsSteps(fragment)) return trimmedCopy(fragment);
+    if (needsOnlyCharacterSteps(fragment)) {
+        QString rewritten;
+        rewriteCharacters(fragment, rewritten);
+        return rewritten;
+    }
     // Steps 1 to 3 bring no new command names together, so the names of the fragment decide
     // which of them can match.
     const BackslashFollowers commands(fragment);
@@ -344,8 +412,8 @@ QString convertLatex(const QString &fragment)
     // Still the fragment itself when no step above applied, with the followers found already.
     if (text.contains(u'\\'))
         replaceSymbols(text, text.constData() == fragment.constData() ? &commands : nullptr);
-    if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, u"0123456789nTi");
-    if (text.contains(u'_')) text = replaceScripts(text, u'_', subscriptOf, u"0123456789ijnkx");
+    if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, superscriptedAlone);
+    if (text.contains(u'_')) text = replaceScripts(text, u'_', subscriptOf, subscriptedAlone);
     if (text.contains(u'\\')) removeCommandBackslashes(text);
     return trimmedCopy(text);
 }
@@ -353,6 +421,10 @@ QString convertLatex(const QString &fragment)
 QStringView convertedLatex(QStringView fragment, QString &rewritten)
 {
     if (!needsSteps(fragment)) return trimmedWithLineBreaks(fragment);
+    if (needsOnlyCharacterSteps(fragment)) {
+        rewriteCharacters(fragment, rewritten);
+        return rewritten;
+    }
     rewritten = convertLatex(fragment.toString());
     return rewritten;
 }
