@@ -123,7 +123,8 @@ qsizetype validToEndFrom(QStringView text)
 } // namespace
 
 AngleBracketScanner::AngleBracketScanner(QStringView text)
-    : m_text(text), m_validFrom(validToEndFrom(text)), m_commentEnd(text, u"-->"),
+    : m_text(text), m_validFrom(validToEndFrom(text)), m_closingAngle(text, u'>'),
+      m_commentEnd(text, u"-->"),
       m_processingInstructionEnd(text, u"?>"), m_cdataEnd(text, u"]]>"),
       m_declarationEnd(text, u">"), m_doubleQuote(text, u"\""), m_singleQuote(text, u"'")
 {
@@ -147,8 +148,7 @@ std::optional<AngleBracketScanner::Match> AngleBracketScanner::matchAt(qsizetype
 bool AngleBracketScanner::isExhaustedFrom(qsizetype position)
 {
     // The shortest form is "<", a character and ">".
-    if (m_lastClosingAngle == notFoundYet) m_lastClosingAngle = m_text.lastIndexOf(u'>');
-    return m_lastClosingAngle < position + 2;
+    return !m_closingAngle.occursFrom(position + 2);
 }
 
 qsizetype AngleBracketScanner::skipWhitespace(qsizetype position) const

@@ -44,8 +44,7 @@ private:
 
     QStringView m_text;
     qsizetype m_validFrom;
-    static constexpr qsizetype notFoundYet = -2;
-    qsizetype m_lastClosingAngle = notFoundYet; // every form ends with a ">"
+    LaterCharacter m_closingAngle; // every form ends with a ">"
     NextOccurrence m_commentEnd;
     NextOccurrence m_processingInstructionEnd;
     NextOccurrence m_cdataEnd;

@@ -7,6 +7,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <optional>
 #include <string_view>
@@ -283,19 +284,20 @@ void replaceSymbols(QString &text, const BackslashFollowers *followersOfText)
 // Whether a literal of the symbol table occurs in the text: each starts with a backslash.
 bool hasTableSymbol(QStringView text)
 {
-    static const std::bitset<128> initials = [] {
-        std::bitset<128> set;
+    // By the character after the backslash.
+    static const std::array<QList<QStringView>, 128> byInitial = [] {
+        std::array<QList<QStringView>, 128> literals;
         for (const SymbolReplacement &symbol : latexSymbolTable())
-            set.set(symbol.latex[1].unicode());
-        return set;
+            literals[symbol.latex[1].unicode()].append(symbol.latex);
+        return literals;
     }();
     for (qsizetype i = text.indexOf(u'\\'); i >= 0 && i + 1 < text.size();
          i = text.indexOf(u'\\', i + 1)) {
         const char16_t initial = text[i + 1].unicode();
-        if (initial >= 128 || !initials.test(initial)) continue;
+        if (initial >= 128) continue;
         const QStringView rest = text.sliced(i);
-        for (const SymbolReplacement &symbol : latexSymbolTable()) {
-            if (symbol.latex[1] == initial && rest.startsWith(symbol.latex)) return true;
+        for (QStringView literal : byInitial[initial]) {
+            if (rest.startsWith(literal)) return true;
         }
     }
     return false;
@@ -328,6 +330,10 @@ void rewriteCharacters(QStringView fragment, QString &rewritten)
     QChar *out = begin;
     for (qsizetype i = 0; i < fragment.size(); ++i) {
         const QChar c = fragment[i];
+        if (c != u'^' && c != u'_' && c != u'\\') {
+            *out++ = c;
+            continue;
+        }
         const QChar next = i + 1 < fragment.size() ? fragment[i + 1] : QChar();
         if (c == u'^' && isOneOf(next, superscriptedAlone)) {
             *out++ = superscriptOf(next);

@@ -4,21 +4,19 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace MarkupEscaping {
 
-inline bool needsEscaping(QChar c)
+// The characters markup would read, all below 64: one bit each.
+constexpr std::uint64_t specials = std::uint64_t(1) << u'&' | std::uint64_t(1) << u'<' |
+                                   std::uint64_t(1) << u'>' | std::uint64_t(1) << u'"' |
+                                   std::uint64_t(1) << u'\r';
+
+constexpr bool needsEscaping(char16_t c)
 {
-    switch (c.unicode()) {
-    case u'&':
-    case u'<':
-    case u'>':
-    case u'"':
-    case u'\r':
-        return true;
-    default:
-        return false;
-    }
+    return c < 64 && ((specials >> c) & 1) != 0;
 }
 
 // The entity of a character that needs escaping, padded to a fixed size so that it is copied
@@ -44,6 +42,15 @@ constexpr Entity entityOf(char16_t c)
         return {{u'\n'}, 1};
     }
 }
+
+// The entities by character, looked up rather than chosen.
+constexpr std::array<Entity, 64> entities = [] {
+    std::array<Entity, 64> table{};
+    for (char16_t c = 0; c < 64; ++c) {
+        if (needsEscaping(c)) table[c] = entityOf(c);
+    }
+    return table;
+}();
 
 } // namespace MarkupEscaping
 
@@ -79,17 +86,24 @@ public:
         const char16_t *in = text.utf16();
         const char16_t *const inEnd = in + text.size();
         makeRoom(text.size());
+        char16_t *out = m_out; // a local, so that the stores need not reload it
         for (; in < inEnd; ++in) {
-            if (!MarkupEscaping::needsEscaping(*in)) {
-                *m_out++ = *in;
+            const char16_t c = *in;
+            if (!MarkupEscaping::needsEscaping(c)) {
+                *out++ = c;
                 continue;
             }
-            const MarkupEscaping::Entity entity = MarkupEscaping::entityOf(*in);
-            if (*in == u'\r' && in + 1 < inEnd && in[1] == u'\n') ++in;
-            makeRoom(MarkupEscaping::Entity::room + (inEnd - in));
-            std::copy_n(entity.units, MarkupEscaping::Entity::room, m_out);
-            m_out += entity.length;
+            const MarkupEscaping::Entity &entity = MarkupEscaping::entities[c];
+            if (c == u'\r' && in + 1 < inEnd && in[1] == u'\n') ++in;
+            if (m_room - out < MarkupEscaping::Entity::room + (inEnd - in)) {
+                m_out = out;
+                grow(MarkupEscaping::Entity::room + (inEnd - in));
+                out = m_out;
+            }
+            std::copy_n(entity.units, MarkupEscaping::Entity::room, out);
+            out += entity.length;
         }
+        m_out = out;
     }
 
 private:
