@@ -44,7 +44,9 @@ private:
 
     QStringView m_text;
     qsizetype m_validFrom;
-    LaterCharacter m_closingAngle; // every form ends with a ">"
+    CharacterPositions m_closingAngles; // every form ends with a ">", and so do most closers
+    CharacterPositions m_doubleQuotes;
+    CharacterPositions m_singleQuotes;
     NextOccurrence m_commentEnd;
     NextOccurrence m_processingInstructionEnd;
     NextOccurrence m_cdataEnd;

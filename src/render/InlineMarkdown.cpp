@@ -539,7 +539,7 @@ private:
     {
         // An opener that no "]" and no ")" follow can never make a link: it is text. Which
         // brackets are open no longer matters after that.
-        if (!m_closeBrackets.occursFrom(m_position) || !m_closeParentheses.occursFrom(m_position)) {
+        if (m_closeBrackets.last() < m_position || m_closeParentheses.last() < m_position) {
             m_stops.remove(u'[');
             m_stops.remove(u'!'); // it matters only before a "["
             return appendTextFrom(m_position + length);
@@ -855,8 +855,8 @@ private:
     TextStops m_stops;        // no "]" until a "[" is open
     BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
-    LaterCharacter m_closeBrackets{m_text, u']'};
-    LaterCharacter m_closeParentheses{m_text, u')'};
+    CharacterPositions m_closeBrackets{m_text, u']'};
+    CharacterPositions m_closeParentheses{m_text, u')'};
     qsizetype m_lastStarCloser = unknown;   // found at the first run of each
     qsizetype m_lastUnderscoreCloser = unknown;
     Parentheses m_parentheses;              // found at the first bare destination
