@@ -1,5 +1,6 @@
 #include "LatexToUnicode.h"
 
+#include "MarkupWriter.h"
 #include "RegexReplace.h"
 #include "TextCharacters.h"
 
@@ -176,16 +177,36 @@ QString replaceAtMarkers(const QString &text, QChar marker, CharacterMap map, Ma
     return result;
 }
 
+// A set of ASCII characters, looked up.
+using AsciiSet = std::array<bool, 128>;
+
+constexpr AsciiSet asciiSet(std::u16string_view characters)
+{
+    AsciiSet set{};
+    for (char16_t c : characters)
+        set[c] = true;
+    return set;
+}
+
+bool isIn(QChar c, const AsciiSet &set)
+{
+    return c.unicode() < set.size() && set[c.unicode()];
+}
+
+// The characters a caret or an underscore raises or lowers without braces.
+constexpr AsciiSet superscriptedAlone = asciiSet(u"0123456789nTi");
+constexpr AsciiSet subscriptedAlone = asciiSet(u"0123456789ijnkx");
+
 // Steps 6 to 9 for one marker: "\^\{([^{}]+)\}" then "\^([0-9nTi])", or "_\{([^{}]+)\}"
 // then "_([0-9ijnkx])".
 QString replaceScripts(const QString &text, QChar marker, CharacterMap map,
-                       QStringView singleCharacters)
+                       const AsciiSet &singleCharacters)
 {
     const QString braced = replaceAtMarkers(
         text, marker, map, [&](qsizetype after) { return bracedGroupAt(text, after); });
     return replaceAtMarkers(
         braced, marker, map, [&](qsizetype after) -> std::optional<ScriptMatch> {
-            if (after < braced.size() && singleCharacters.contains(braced[after]))
+            if (after < braced.size() && isIn(braced[after], singleCharacters))
                 return ScriptMatch{after, after + 1, after + 1};
             return std::nullopt;
         });
@@ -291,10 +312,10 @@ bool hasTableSymbol(QStringView text)
             literals[symbol.latex[1].unicode()].append(symbol.latex);
         return literals;
     }();
-    for (qsizetype i = text.indexOf(u'\\'); i >= 0 && i + 1 < text.size();
-         i = text.indexOf(u'\\', i + 1)) {
+    // A plain loop: the fragments are short, and a call per backslash would cost more.
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
         const char16_t initial = text[i + 1].unicode();
-        if (initial >= 128) continue;
+        if (text[i] != u'\\' || initial >= 128) continue;
         const QStringView rest = text.sliced(i);
         for (QStringView literal : byInitial[initial]) {
             if (rest.startsWith(literal)) return true;
@@ -307,45 +328,34 @@ bool hasTableSymbol(QStringView text)
 // apply: every other step needs a "{" or a literal of the symbol table.
 bool needsOnlyCharacterSteps(QStringView fragment)
 {
-    return !fragment.contains(u'{') && !hasTableSymbol(fragment);
+    return std::none_of(fragment.begin(), fragment.end(), [](QChar c) { return c == u'{'; }) &&
+           !hasTableSymbol(fragment);
 }
 
-// The characters a caret or an underscore raises or lowers without braces.
-constexpr std::u16string_view superscriptedAlone = u"0123456789nTi";
-constexpr std::u16string_view subscriptedAlone = u"0123456789ijnkx";
-
-bool isOneOf(QChar c, std::u16string_view characters)
+// Those steps in one pass over a trimmed fragment, written from `out` on, which has room for
+// the fragment; returns the end of what it wrote. No step makes or takes whitespace, the
+// scripts take no backslash and the marks of the two scripts never overlap, so one pass does
+// what the steps do one after another.
+char16_t *rewriteCharacters(QStringView fragment, char16_t *out)
 {
-    return characters.find(c.unicode()) != std::u16string_view::npos;
-}
-
-// Those steps in one pass over the fragment trimmed, into `rewritten` and its room: no step
-// makes or takes whitespace, the scripts take no backslash and the marks of the two scripts
-// never overlap, so one pass does what the steps do one after another.
-void rewriteCharacters(QStringView fragment, QString &rewritten)
-{
-    fragment = trimmedWithLineBreaks(fragment);
-    rewritten.resize(fragment.size());
-    QChar *const begin = rewritten.data();
-    QChar *out = begin;
     for (qsizetype i = 0; i < fragment.size(); ++i) {
         const QChar c = fragment[i];
         if (c != u'^' && c != u'_' && c != u'\\') {
-            *out++ = c;
+            *out++ = c.unicode();
             continue;
         }
         const QChar next = i + 1 < fragment.size() ? fragment[i + 1] : QChar();
-        if (c == u'^' && isOneOf(next, superscriptedAlone)) {
-            *out++ = superscriptOf(next);
+        if (c == u'^' && isIn(next, superscriptedAlone)) {
+            *out++ = superscriptOf(next).unicode();
             ++i;
-        } else if (c == u'_' && isOneOf(next, subscriptedAlone)) {
-            *out++ = subscriptOf(next);
+        } else if (c == u'_' && isIn(next, subscriptedAlone)) {
+            *out++ = subscriptOf(next).unicode();
             ++i;
         } else if (c != u'\\' || !isAsciiLetter(next)) {
-            *out++ = c;
+            *out++ = c.unicode();
         }
     }
-    rewritten.truncate(out - begin);
+    return out;
 }
 
 // Every step needs a backslash, a caret or an underscore.
@@ -385,8 +395,10 @@ QString convertLatex(const QString &fragment)
 
     if (!needsSteps(fragment)) return trimmedCopy(fragment);
     if (needsOnlyCharacterSteps(fragment)) {
-        QString rewritten;
-        rewriteCharacters(fragment, rewritten);
+        const QStringView trimmed = trimmedWithLineBreaks(fragment);
+        QString rewritten(trimmed.size(), Qt::Uninitialized);
+        char16_t *const begin = reinterpret_cast<char16_t *>(rewritten.data());
+        rewritten.truncate(rewriteCharacters(trimmed, begin) - begin);
         return rewritten;
     }
     // Steps 1 to 3 bring no new command names together, so the names of the fragment decide
@@ -424,13 +436,14 @@ QString convertLatex(const QString &fragment)
     return trimmedCopy(text);
 }
 
-QStringView convertedLatex(QStringView fragment, QString &rewritten)
+void appendConvertedLatex(QStringView fragment, MarkupWriter &out)
 {
-    if (!needsSteps(fragment)) return trimmedWithLineBreaks(fragment);
+    if (!needsSteps(fragment)) return out.append(trimmedWithLineBreaks(fragment));
     if (needsOnlyCharacterSteps(fragment)) {
-        rewriteCharacters(fragment, rewritten);
-        return rewritten;
+        const QStringView trimmed = trimmedWithLineBreaks(fragment);
+        return out.appendThrough(trimmed.size(), [trimmed](char16_t *to) {
+            return rewriteCharacters(trimmed, to);
+        });
     }
-    rewritten = convertLatex(fragment.toString());
-    return rewritten;
+    out.append(convertLatex(fragment.toString()));
 }

@@ -69,6 +69,14 @@ public:
     MarkupWriter(const MarkupWriter &) = delete;
     MarkupWriter &operator=(const MarkupWriter &) = delete;
 
+    // Lets `write(to)` write at most `size` code units from `to` on; it returns the end of what
+    // it wrote.
+    template <typename Write> void appendThrough(qsizetype size, Write &&write)
+    {
+        makeRoom(size);
+        m_out = write(m_out);
+    }
+
     // Room for `size` more code units, so that writing them grows the text at most once.
     void reserve(qsizetype size) { makeRoom(size); }
 
