@@ -302,57 +302,61 @@ void replaceSymbols(QString &text, const BackslashFollowers *followersOfText)
     }
 }
 
-// Whether a literal of the symbol table occurs in the text: each starts with a backslash.
-bool hasTableSymbol(QStringView text)
+// The literals of the symbol table by the character after their backslash.
+const std::array<QList<QStringView>, 128> &tableLiteralsByInitial()
 {
-    // By the character after the backslash.
     static const std::array<QList<QStringView>, 128> byInitial = [] {
         std::array<QList<QStringView>, 128> literals;
         for (const SymbolReplacement &symbol : latexSymbolTable())
             literals[symbol.latex[1].unicode()].append(symbol.latex);
         return literals;
     }();
-    // A plain loop: the fragments are short, and a call per backslash would cost more.
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        const char16_t initial = text[i + 1].unicode();
-        if (text[i] != u'\\' || initial >= 128) continue;
-        const QStringView rest = text.sliced(i);
-        for (QStringView literal : byInitial[initial]) {
-            if (rest.startsWith(literal)) return true;
-        }
-    }
-    return false;
+    return byInitial;
 }
 
-// Whether no step but the single-character scripts and the removal of command backslashes can
-// apply: every other step needs a "{" or a literal of the symbol table.
-bool needsOnlyCharacterSteps(QStringView fragment)
+// The characters a step of the rewriting needs, all from the backslash to "{".
+constexpr char16_t firstStepCharacter = u'\\';
+constexpr std::uint64_t stepCharacters =
+    std::uint64_t(1) << (u'\\' - firstStepCharacter) | std::uint64_t(1) << (u'^' - firstStepCharacter) |
+    std::uint64_t(1) << (u'_' - firstStepCharacter) | std::uint64_t(1) << (u'{' - firstStepCharacter);
+
+bool isStepCharacter(char16_t c)
 {
-    return std::none_of(fragment.begin(), fragment.end(), [](QChar c) { return c == u'{'; }) &&
-           !hasTableSymbol(fragment);
+    const unsigned offset = unsigned(c) - firstStepCharacter;
+    return offset < 64 && ((stepCharacters >> offset) & 1) != 0;
 }
 
-// Those steps in one pass over a trimmed fragment, written from `out` on, which has room for
-// the fragment; returns the end of what it wrote. No step makes or takes whitespace, the
-// scripts take no backslash and the marks of the two scripts never overlap, so one pass does
-// what the steps do one after another.
+// The fragment trimmed and rewritten from `out` on, which has room for it, when no step but the
+// single-character scripts and the removal of command backslashes applies: every other step
+// needs a "{" or a literal of the symbol table. Returns the end of what it wrote, or null when
+// another step applies. No step makes or takes whitespace, the scripts take no backslash and
+// the marks of the two scripts never overlap, so one pass does what the steps do one after
+// another.
 char16_t *rewriteCharacters(QStringView fragment, char16_t *out)
 {
+    fragment = trimmedWithLineBreaks(fragment);
     for (qsizetype i = 0; i < fragment.size(); ++i) {
-        const QChar c = fragment[i];
-        if (c != u'^' && c != u'_' && c != u'\\') {
-            *out++ = c.unicode();
+        const char16_t c = fragment[i].unicode();
+        if (!isStepCharacter(c)) {
+            *out++ = c;
             continue;
         }
         const QChar next = i + 1 < fragment.size() ? fragment[i + 1] : QChar();
+        if (c == u'{') return nullptr;
         if (c == u'^' && isIn(next, superscriptedAlone)) {
             *out++ = superscriptOf(next).unicode();
             ++i;
         } else if (c == u'_' && isIn(next, subscriptedAlone)) {
             *out++ = subscriptOf(next).unicode();
             ++i;
-        } else if (c != u'\\' || !isAsciiLetter(next)) {
-            *out++ = c.unicode();
+        } else if (c == u'\\' && next.unicode() < 128) {
+            const QStringView rest = fragment.sliced(i);
+            for (QStringView literal : tableLiteralsByInitial()[next.unicode()]) {
+                if (rest.startsWith(literal)) return nullptr;
+            }
+            if (!isAsciiLetter(next)) *out++ = c;
+        } else {
+            *out++ = c;
         }
     }
     return out;
@@ -394,12 +398,13 @@ QString convertLatex(const QString &fragment)
     constexpr int fractionPasses = 3;
 
     if (!needsSteps(fragment)) return trimmedCopy(fragment);
-    if (needsOnlyCharacterSteps(fragment)) {
-        const QStringView trimmed = trimmedWithLineBreaks(fragment);
-        QString rewritten(trimmed.size(), Qt::Uninitialized);
+    {
+        QString rewritten(fragment.size(), Qt::Uninitialized);
         char16_t *const begin = reinterpret_cast<char16_t *>(rewritten.data());
-        rewritten.truncate(rewriteCharacters(trimmed, begin) - begin);
-        return rewritten;
+        if (const char16_t *end = rewriteCharacters(fragment, begin)) {
+            rewritten.truncate(end - begin);
+            return rewritten;
+        }
     }
     // Steps 1 to 3 bring no new command names together, so the names of the fragment decide
     // which of them can match.
@@ -438,12 +443,11 @@ QString convertLatex(const QString &fragment)
 
 void appendConvertedLatex(QStringView fragment, MarkupWriter &out)
 {
-    if (!needsSteps(fragment)) return out.append(trimmedWithLineBreaks(fragment));
-    if (needsOnlyCharacterSteps(fragment)) {
-        const QStringView trimmed = trimmedWithLineBreaks(fragment);
-        return out.appendThrough(trimmed.size(), [trimmed](char16_t *to) {
-            return rewriteCharacters(trimmed, to);
-        });
-    }
-    out.append(convertLatex(fragment.toString()));
+    bool rewritten = true;
+    out.appendThrough(fragment.size(), [&](char16_t *to) {
+        char16_t *const end = rewriteCharacters(fragment, to);
+        rewritten = end != nullptr;
+        return rewritten ? end : to;
+    });
+    if (!rewritten) out.append(convertLatex(fragment.toString()));
 }
