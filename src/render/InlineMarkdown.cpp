@@ -160,9 +160,11 @@ struct EmphasisEdge {
 struct BacktickRunTable {
     std::vector<std::pair<qsizetype, qsizetype>> runs; // (start, length) in order
     std::vector<qsizetype> starts;                     // by length, then by position
-    std::vector<qsizetype> firstOfLength; // into starts, by length, and one past the longest
-    std::vector<qsizetype> filled;        // where each length's next start goes, while bucketing
-    std::vector<qsizetype> cursors;       // into starts, by length: the first not yet passed
+    // Into starts, by length: the first start not yet passed, and one past the longest.
+    std::vector<qsizetype> nextOfLength;
+    // Into starts, by length: one past the length's last start; while bucketing, where its
+    // next start goes.
+    std::vector<qsizetype> endOfLength;
 };
 
 class BacktickRuns {
@@ -183,16 +185,15 @@ public:
             table.runs.push_back(run); // by reference: the copy that does not grow inlines
             longest = std::max(longest, i - start);
         }
-        table.firstOfLength.assign(longest + 2, 0);
+        table.nextOfLength.assign(longest + 2, 0);
         for (const auto &[start, length] : table.runs)
-            ++table.firstOfLength[length + 1];
+            ++table.nextOfLength[length + 1];
         for (qsizetype length = 1; length < longest + 2; ++length)
-            table.firstOfLength[length] += table.firstOfLength[length - 1];
-        table.filled = table.firstOfLength;
+            table.nextOfLength[length] += table.nextOfLength[length - 1];
+        table.endOfLength = table.nextOfLength;
         table.starts.resize(table.runs.size());
         for (const auto &[start, length] : table.runs)
-            table.starts[table.filled[length]++] = start;
-        table.cursors = table.firstOfLength;
+            table.starts[table.endOfLength[length]++] = start;
         m_table = &table;
     }
 
@@ -201,9 +202,9 @@ public:
     // The positions asked for never decrease, so each length's cursor only moves forward.
     std::optional<qsizetype> firstRunFrom(qsizetype position, qsizetype length)
     {
-        if (length + 1 >= qsizetype(m_table->firstOfLength.size())) return std::nullopt;
-        qsizetype &next = m_table->cursors[length];
-        const qsizetype end = m_table->firstOfLength[length + 1];
+        if (length + 1 >= qsizetype(m_table->nextOfLength.size())) return std::nullopt;
+        qsizetype &next = m_table->nextOfLength[length];
+        const qsizetype end = m_table->endOfLength[length];
         while (next < end && m_table->starts[next] < position)
             ++next;
         if (next == end) return std::nullopt;
