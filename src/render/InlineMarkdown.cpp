@@ -372,11 +372,13 @@ private:
     }
 
     // Leaves out [start, end) but for [shownStart, shownEnd).
-    void mark(qsizetype start, qsizetype end, qsizetype shownStart, qsizetype shownEnd,
-              bool isCode = false)
+    // Flattened: the vector's append is not inlined otherwise, and marks come every few
+    // characters.
+    __attribute__((flatten)) void mark(qsizetype start, qsizetype end, qsizetype shownStart,
+                                       qsizetype shownEnd, bool isCode = false)
     {
         const Mark mark{start, end, shownStart, shownEnd, isCode, false};
-        m_marks.push_back(mark); // by reference: the copy that does not grow inlines
+        m_marks.push_back(mark);
         m_codeMarks += isCode;
     }
 
