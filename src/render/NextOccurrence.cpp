@@ -1,6 +1,11 @@
 #include "NextOccurrence.h"
 
 #include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // A few characters by a plain loop, as where the character is common a call per occurrence
 // costs more, then the library's vector search.
@@ -16,17 +21,30 @@ qsizetype CharacterPositions::indexFrom(qsizetype position) const
 
 const std::vector<qsizetype> &CharacterPositions::all()
 {
-    if (!m_allFound) {
-        // To the first by the vector search, where there is none the common case; then a loop.
-        m_allFound = true;
-        const qsizetype first = m_text.indexOf(m_character);
-        if (first < 0) return m_all;
-        const char16_t *const begin = m_text.utf16();
-        const char16_t *const end = begin + m_text.size();
-        const char16_t wanted = m_character.unicode();
-        for (const char16_t *c = begin + first; c < end; ++c) {
-            if (*c == wanted) m_all.push_back(c - begin);
-        }
+    if (m_allFound) return m_all;
+    m_allFound = true;
+    constexpr qsizetype expectedSpacing = 16; // room made at once, for the common closers
+    m_all.reserve(std::size_t(m_text.size() / expectedSpacing));
+    const char16_t *const begin = m_text.utf16();
+    const char16_t *const end = begin + m_text.size();
+    const char16_t wanted = m_character.unicode();
+    const char16_t *c = begin;
+#ifdef __SSE2__
+    // Sixteen units at a time, one bit each for those that are the character.
+    constexpr qsizetype block = 16;
+    const __m128i pattern = _mm_set1_epi16(short(wanted));
+    for (; end - c >= block; c += block) {
+        const __m128i low =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c)), pattern);
+        const __m128i high =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 8)), pattern);
+        for (unsigned bits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high))); bits != 0;
+             bits &= bits - 1)
+            m_all.push_back(c - begin + std::countr_zero(bits));
+    }
+#endif
+    for (; c < end; ++c) {
+        if (*c == wanted) m_all.push_back(c - begin);
     }
     return m_all;
 }
