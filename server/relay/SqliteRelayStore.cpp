@@ -26,6 +26,14 @@ constexpr const char *kConnectionSetup = "PRAGMA journal_mode=WAL;"
 constexpr const char *kWriterSetup = "PRAGMA journal_mode=WAL;"
                                      "PRAGMA synchronous=NORMAL;"
                                      "PRAGMA foreign_keys=OFF;";
+constexpr const char *kRecordColumns = "("
+                                       " id INTEGER PRIMARY KEY,"
+                                       " room TEXT NOT NULL REFERENCES rooms(code),"
+                                       " sender TEXT NOT NULL,"
+                                       " type TEXT NOT NULL,"
+                                       " text TEXT NOT NULL,"
+                                       " payload TEXT NOT NULL,"
+                                       " created_at INTEGER NOT NULL);";
 // Rows per delete transaction: a clear or a sweep of a huge room writes a small WAL.
 constexpr int kDeleteBatch = 1000;
 
@@ -40,6 +48,7 @@ struct SqliteRelayStore::Writer {
     SqliteStatement bindRoom;
     SqliteStatement touchRoom;
     SqliteStatement insertRecord;
+    SqliteStatement reserveIds;
     SqliteStatement deleteRecord;
     SqliteStatement firstRecordSince;
     SqliteStatement expireRecordsBelow;
@@ -54,9 +63,10 @@ struct SqliteRelayStore::Writer {
           touchRoom(connection.handle(),
                     "UPDATE rooms SET last_active = ?2 WHERE code = ?1 AND last_active < ?2"),
           insertRecord(connection.handle(),
-                       "INSERT INTO records(room, sender, type, text, payload, created_at) "
-                       "SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
+                       "INSERT INTO records(id, room, sender, type, text, payload, created_at) "
+                       "SELECT ?7, ?1, ?2, ?3, ?4, ?5, ?6 "
                        "WHERE EXISTS (SELECT 1 FROM rooms WHERE code = ?1)"),
+          reserveIds(connection.handle(), "UPDATE record_ids SET reserved = ?1"),
           deleteRecord(connection.handle(), "DELETE FROM records WHERE id = ?1"),
           // Ids grow with time: the records before the first one this new are the older.
           firstRecordSince(connection.handle(),
@@ -75,26 +85,25 @@ struct SqliteRelayStore::Writer {
     static const std::filesystem::path &prepareSchema(const std::filesystem::path &file)
     {
         SqliteConnection setup(file, kConnectionSetup);
-        if (schemaVersion(setup) == 0 && hasTable(setup, "rooms")) keyRoomsByCodeAndKey(setup);
+        const std::int64_t version = schemaVersion(setup);
+        if (version == 0 && hasTable(setup, "rooms")) keyRoomsByCodeAndKey(setup);
         setup.exec("CREATE TABLE IF NOT EXISTS rooms("
                    " code TEXT PRIMARY KEY," // the room id: code, '/', key digest in hex
                    " created_at INTEGER NOT NULL,"
                    " last_active INTEGER NOT NULL) WITHOUT ROWID;"
                    "CREATE INDEX IF NOT EXISTS rooms_last_active ON rooms(last_active);"
-                   "CREATE TABLE IF NOT EXISTS records("
-                   " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                   " room TEXT NOT NULL REFERENCES rooms(code),"
-                   " sender TEXT NOT NULL,"
-                   " type TEXT NOT NULL,"
-                   " text TEXT NOT NULL,"
-                   " payload TEXT NOT NULL,"
-                   " created_at INTEGER NOT NULL);"
                    // Files of version 1 indexed records by room and by time, which cost
                    // every append a page of its room's; each room's ids are now kept in
                    // memory and records expire in id order.
                    "DROP INDEX IF EXISTS records_room_id;"
-                   "DROP INDEX IF EXISTS records_created_at;"
-                   "PRAGMA user_version = 2;");
+                   "DROP INDEX IF EXISTS records_created_at;");
+        if (version < 3 && hasTable(setup, "records")) giveIdsFromReservedBlocks(setup);
+        setup.exec((std::string("CREATE TABLE IF NOT EXISTS records") + kRecordColumns +
+                    // Every id up to `reserved` may have been given.
+                    "CREATE TABLE IF NOT EXISTS record_ids(reserved INTEGER NOT NULL);"
+                    "INSERT INTO record_ids SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM record_ids);"
+                    "PRAGMA user_version = 3;")
+                       .c_str());
         return file;
     }
 
@@ -117,19 +126,42 @@ struct SqliteRelayStore::Writer {
     // Its rooms and records move to the ids of the keys they were bound to.
     static void keyRoomsByCodeAndKey(SqliteConnection &connection)
     {
+        rebuild(connection, "CREATE TABLE rooms_by_key("
+                            " code TEXT PRIMARY KEY,"
+                            " created_at INTEGER NOT NULL,"
+                            " last_active INTEGER NOT NULL) WITHOUT ROWID;"
+                            "INSERT INTO rooms_by_key SELECT code || '/' || lower(hex(key_hash)),"
+                            " created_at, last_active FROM rooms;"
+                            "UPDATE records SET room = (SELECT rooms.code || '/' || "
+                            " lower(hex(rooms.key_hash)) FROM rooms WHERE rooms.code = records.room)"
+                            " WHERE room IN (SELECT code FROM rooms);"
+                            "DROP TABLE rooms;"
+                            "ALTER TABLE rooms_by_key RENAME TO rooms;");
+    }
+
+    // Files up to version 2 took ids from SQLite's AUTOINCREMENT sequence, whose row every
+    // commit rewrote. The records move to a table whose ids the store gives, and the
+    // sequence's mark becomes the first reservation.
+    static void giveIdsFromReservedBlocks(SqliteConnection &connection)
+    {
+        rebuild(connection,
+                std::string("CREATE TABLE records_given_ids") + kRecordColumns +
+                    "INSERT INTO records_given_ids SELECT id, room, sender, type, text,"
+                    " payload, created_at FROM records;"
+                    "CREATE TABLE record_ids(reserved INTEGER NOT NULL);"
+                    "INSERT INTO record_ids SELECT max("
+                    " coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'records'), 0),"
+                    " coalesce((SELECT max(id) FROM records), 0));"
+                    "DROP TABLE records;"
+                    "ALTER TABLE records_given_ids RENAME TO records;");
+    }
+
+    // Runs `sql` in one transaction with references unchecked, as tables are replaced.
+    static void rebuild(SqliteConnection &connection, const std::string &sql)
+    {
         connection.exec("PRAGMA foreign_keys = OFF");
         SqliteTransaction transaction(connection);
-        connection.exec("CREATE TABLE rooms_by_key("
-                        " code TEXT PRIMARY KEY,"
-                        " created_at INTEGER NOT NULL,"
-                        " last_active INTEGER NOT NULL) WITHOUT ROWID;"
-                        "INSERT INTO rooms_by_key SELECT code || '/' || lower(hex(key_hash)),"
-                        " created_at, last_active FROM rooms;"
-                        "UPDATE records SET room = (SELECT rooms.code || '/' || "
-                        " lower(hex(rooms.key_hash)) FROM rooms WHERE rooms.code = records.room)"
-                        " WHERE room IN (SELECT code FROM rooms);"
-                        "DROP TABLE rooms;"
-                        "ALTER TABLE rooms_by_key RENAME TO rooms;");
+        connection.exec(sql.c_str());
         transaction.commit();
         connection.exec("PRAGMA foreign_keys = ON");
     }
@@ -191,10 +223,11 @@ SqliteRelayStore::SqliteRelayStore(const std::filesystem::path &file)
     // Replaces SQLite's own autocheckpoint, whose passive copy never restarts a WAL that
     // readers keep using.
     sqlite3_wal_hook(m_writer->connection.handle(), &SqliteRelayStore::onWalCommit, this);
-    SqliteStatement lastId(m_writer->connection.handle(),
-                           "SELECT seq FROM sqlite_sequence WHERE name = 'records'");
-    m_lastId = lastId.step() ? lastId.integer(0) : 0;
-    lastId.reset();
+    // The rest of the last reservation may have been given before a crash: it is skipped.
+    SqliteStatement reserved(m_writer->connection.handle(), "SELECT reserved FROM record_ids");
+    m_reservedIds = reserved.step() ? reserved.integer(0) : 0;
+    reserved.reset();
+    m_lastId = m_reservedIds;
     SqliteStatement records(m_writer->connection.handle(),
                             "SELECT id, room FROM records ORDER BY id");
     while (records.step())
@@ -370,6 +403,16 @@ void SqliteRelayStore::commit(std::vector<PendingWrite> &batch)
     try {
         std::lock_guard writerLock(m_writerMutex);
         SqliteTransaction transaction(m_writer->connection);
+        std::int64_t nextId = m_lastId + 1;
+        const auto appends = std::count_if(batch.begin(), batch.end(), [](const PendingWrite &p) {
+            return p.kind == PendingWrite::Kind::Append;
+        });
+        // The mark is written once a block, with the first ids past it.
+        std::int64_t reserved = m_reservedIds;
+        if (nextId + appends - 1 > reserved) {
+            reserved = nextId + appends - 1 + kIdsReservedAtOnce;
+            m_writer->reserveIds.bind(1, reserved).run();
+        }
         for (PendingWrite &pending : batch) {
             try {
                 switch (pending.kind) {
@@ -386,10 +429,11 @@ void SqliteRelayStore::commit(std::vector<PendingWrite> &batch)
                         .bind(4, pending.record.text)
                         .bind(5, pending.record.payloadJson)
                         .bind(6, pending.now)
+                        .bind(7, nextId)
                         .run();
                     if (m_writer->connection.changes() == 0)
                         throw SqliteError("the record's room no longer exists");
-                    pending.id = m_writer->connection.lastInsertId();
+                    pending.id = nextId++;
                     break;
                 }
             } catch (const SqliteError &) {
@@ -398,11 +442,12 @@ void SqliteRelayStore::commit(std::vector<PendingWrite> &batch)
             }
         }
         transaction.commit();
+        m_reservedIds = reserved;
+        m_lastId = nextId - 1;
         // Still under the writer's lock: a sweep deleting a room finds all of its ids.
         for (const PendingWrite &pending : batch) {
             if (pending.error) continue;
             if (pending.kind == PendingWrite::Kind::Append) {
-                if (pending.id > m_lastId) m_lastId = pending.id;
                 m_recordIds.add(pending.room, pending.id);
             } else {
                 m_knownRooms.record(pending.room, pending.now);

@@ -22,8 +22,10 @@ namespace relay {
 class SqliteConnection;
 
 // The relay's rooms and records in one SQLite file (WAL), the embedded store of a single
-// server. Ids come from one AUTOINCREMENT sequence. One writer connection behind a
-// mutex; every thread that reads has a reader connection of its own, so polls on the
+// server. The store gives the ids itself from blocks it reserves in the file, so only a
+// block's first commit writes the mark; after a restart the rest of the last block counts
+// as given (ids grow across a crash and are never reused). One writer connection behind
+// a mutex; every thread that reads has a reader connection of its own, so polls on the
 // server's threads never wait for one another. As this process writes every record, it
 // keeps each room's record ids in memory (read from the file when it opens), and the
 // file has no index of records by room or by time: an append writes only the last
@@ -51,6 +53,7 @@ public:
     static constexpr std::chrono::milliseconds kIdleCheckpointAfter{1000};
     // How long the committing and calling-back threads stay awake for further work.
     static constexpr std::chrono::microseconds kAwakeAfterCommit{200};
+    static constexpr std::int64_t kIdsReservedAtOnce = 4096;
 
     explicit SqliteRelayStore(const std::filesystem::path &file);
     ~SqliteRelayStore() override;
@@ -118,6 +121,7 @@ private:
 
     // Kept here, as this process gives every id; changed only under m_writerMutex.
     std::atomic<std::int64_t> m_lastId = 0;
+    std::int64_t m_reservedIds = 0; // every id up to it may be given without a write
     RoomRecordIds m_recordIds;
     KnownRooms m_knownRooms;
 

@@ -15,6 +15,7 @@
 #include "services/GlobalRelaySyncService.h"
 #include "services/GroqService.h"
 #include "services/GroqVisionService.h"
+#include "services/SharedNetwork.h"
 #include "services/UpdateService.h"
 #include "windows/DesktopWindows.h"
 
@@ -26,6 +27,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <chrono>
 #include <cstdio>
 #include <future>
 
@@ -72,6 +74,22 @@ void reportFirstFrame(QQuickWindow *window)
         Qt::SingleShotConnection);
 }
 
+// merrow-server's own start (two executions, each linking its libraries) would share the
+// processor with the HUD's first frame; it starts once that frame is drawn, or at once
+// when no HUD shows (the setup guide).
+void launchBackendAfterFirstFrame(EmbeddedBackend &backend, QQuickWindow *window)
+{
+    if (!window) {
+        backend.releaseLaunch();
+        return;
+    }
+    QObject::connect(window, &QQuickWindow::frameSwapped, &backend,
+                     &EmbeddedBackend::releaseLaunch, Qt::SingleShotConnection);
+}
+
+// A HUD that is never drawn (no window manager maps it) does not keep the backend away.
+constexpr std::chrono::milliseconds kBackendHoldLimit{2000};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -94,7 +112,8 @@ int main(int argc, char *argv[])
     DesktopWindows windows(*state, &engine, WindowSystem::platform(), Permissions::platform(),
                            app.primaryScreen());
     EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
-                            state->settings());
+                            sharedNetworkAccess(), state->settings());
+    backend.holdLaunch(kBackendHoldLimit);
     backend.start();
     backend.waitForAddress();
     state->useBackend(backend.baseURL(), backend.token());
@@ -120,7 +139,9 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &delegate, [&] {
         fonts.wait();
         delegate.applicationDidFinishLaunching();
-        if (windows.hud()) reportFirstFrame(windows.hud()->window());
+        QQuickWindow *hud = windows.hud() ? windows.hud()->window() : nullptr;
+        reportFirstFrame(hud);
+        launchBackendAfterFirstFrame(backend, hud);
     });
     return app.exec();
 }

@@ -34,11 +34,12 @@ QByteArray identityAnswer(const QString &token, int port, const QString &nonce)
 
 } // namespace
 
-EmbeddedBackend::EmbeddedBackend(AppConfig config, QString serverProgram, QSettings &settings,
+EmbeddedBackend::EmbeddedBackend(AppConfig config, QString serverProgram,
+                                 QNetworkAccessManager &network, QSettings &settings,
                                  QString dataDir, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_program(std::move(serverProgram)),
       m_settings(settings), m_dataDir(std::move(dataDir)), m_base(m_config.backendBaseURL),
-      m_token(m_config.backendToken)
+      m_token(m_config.backendToken), m_network(network)
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(kProbeInterval);
@@ -85,7 +86,6 @@ void EmbeddedBackend::start()
     if (m_token.isEmpty())
         m_token = LocalBackendToken::loadOrCreate(LocalBackendToken::fileBeside(m_settings));
     m_state = State::Probing;
-    m_deadline = std::chrono::steady_clock::now() + kStartTimeout;
     probe();
 }
 
@@ -186,7 +186,8 @@ void EmbeddedBackend::launchChild()
 {
     m_state = State::Starting;
     const int socket = m_listener.descriptor();
-    QStringList arguments{u"--port"_s, QString::number(m_base.port()), u"--listen"_s, bindHost(),
+    QStringList arguments{u"--port"_s,      QString::number(m_base.port()),
+                          u"--listen"_s,    bindHost(),
                           u"--listen-fd"_s, QString::number(socket)};
     if (!m_dataDir.isEmpty()) {
         QDir().mkpath(m_dataDir);
@@ -208,9 +209,31 @@ void EmbeddedBackend::launchChild()
     std::printf("[EmbeddedBackend] Starting merrow-server on port %d\n", m_base.port());
     std::fflush(stdout);
     Q_EMIT addressSettled();
+    if (m_launchHeld)
+        m_launchPending = true;
+    else
+        startChild();
+}
+
+void EmbeddedBackend::startChild()
+{
+    m_launchPending = false;
+    m_deadline = std::chrono::steady_clock::now() + kStartTimeout;
     m_child.start();
     m_listener.close(); // the child has its own copy now
     m_retry.start();
+}
+
+void EmbeddedBackend::holdLaunch(std::chrono::milliseconds limit)
+{
+    m_launchHeld = true;
+    QTimer::singleShot(limit, this, &EmbeddedBackend::releaseLaunch);
+}
+
+void EmbeddedBackend::releaseLaunch()
+{
+    m_launchHeld = false;
+    if (m_launchPending && m_state == State::Starting) startChild();
 }
 
 void EmbeddedBackend::fail(const QString &reason)
@@ -227,6 +250,8 @@ void EmbeddedBackend::stop()
 {
     m_state = State::Idle;
     m_retry.stop();
+    m_launchPending = false;
+    m_listener.close(); // a held launch's address
     if (m_probe) m_probe->abort();
     if (m_child.state() == QProcess::NotRunning) return;
     m_child.terminate();

@@ -4,7 +4,6 @@
 #include "core/BackgroundService.h"
 #include "services/BackendListener.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -13,6 +12,7 @@
 #include <QUrl>
 #include <chrono>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 // The embedded default: when the backend address is a local one (http on loopback, as
@@ -40,11 +40,11 @@ public:
     static constexpr std::chrono::milliseconds kProbeInterval{50};
 
     // `settings` is the user's settings store: the token file lies beside it, and the
-    // address our server moved to is remembered in it. An empty `dataDir` leaves the
-    // server at its own default folder, where a hand-run merrow-server keeps its config
-    // file and relay database too.
-    EmbeddedBackend(AppConfig config, QString serverProgram, QSettings &settings,
-                    QString dataDir = QString(), QObject *parent = nullptr);
+    // address our server moved to is remembered in it; the probes go through `network`. An
+    // empty `dataDir` leaves the server at its own default folder, where a hand-run
+    // merrow-server keeps its config file and relay database too.
+    EmbeddedBackend(AppConfig config, QString serverProgram, QNetworkAccessManager &network,
+                    QSettings &settings, QString dataDir = QString(), QObject *parent = nullptr);
     ~EmbeddedBackend() override;
 
     // merrow-server beside the running executable.
@@ -60,6 +60,12 @@ public:
     // Runs the event loop until the address is settled: our server was found, or the
     // address a child is started on has been chosen.
     void waitForAddress();
+    // Until releaseLaunch(), or until `limit` has passed, a child this object has to start
+    // is not started yet: its address is settled and listened on, so requests made
+    // meanwhile wait in the socket's queue. Start-up holds it over the HUD's first frame,
+    // which the child's own start would slow.
+    void holdLaunch(std::chrono::milliseconds limit);
+    void releaseLaunch();
 
     State state() const { return m_state; }
     bool startedChild() const { return m_child.state() != QProcess::NotRunning; }
@@ -83,6 +89,7 @@ private:
     QString bindHost() const;
     void moveToFreePort();
     void launchChild();
+    void startChild();
     void fail(const QString &reason);
 
     AppConfig m_config;
@@ -92,10 +99,12 @@ private:
     QUrl m_base;
     QString m_token;
     State m_state = State::Idle;
-    QNetworkAccessManager m_network;
+    QNetworkAccessManager &m_network;
     QPointer<QNetworkReply> m_probe;
     BackendListener m_listener; // held from the choice of the port until the child has it
     QProcess m_child;
     QTimer m_retry;
+    bool m_launchHeld = false;
+    bool m_launchPending = false; // held while its address was settled
     std::chrono::steady_clock::time_point m_deadline;
 };

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/SettingsValues.h"
 #include "services/RelayProtocol.h"
+#include "services/SharedNetwork.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -41,9 +42,10 @@ int httpStatus(QNetworkReply *reply)
 } // namespace
 
 GlobalRelaySyncService::GlobalRelaySyncService(AppState &state, QSettings &settings,
-                                               QString apiBase, QObject *parent)
+                                               QNetworkAccessManager &network, QString apiBase,
+                                               QObject *parent)
     : QObject(parent), m_state(state), m_settings(settings), m_apiBase(std::move(apiBase)),
-      m_network(new QNetworkAccessManager(this))
+      m_network(&network)
 {
     while (m_apiBase.endsWith(u'/'))
         m_apiBase.chop(1);
@@ -80,7 +82,7 @@ GlobalRelaySyncService *GlobalRelaySyncService::shared()
 {
     static GlobalRelaySyncService *instance = [] {
         AppState *state = AppState::shared();
-        return new GlobalRelaySyncService(*state, state->settings(),
+        return new GlobalRelaySyncService(*state, state->settings(), sharedNetworkAccess(),
                                           state->config().backendBaseURL);
     }();
     return instance;

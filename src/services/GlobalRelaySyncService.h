@@ -35,9 +35,9 @@ public:
     static constexpr std::size_t kMaxQueuedPosts = 256;
 
     // Reads (or makes) the room from `settings` and attaches itself to `state` as its
-    // relay sink. Both must outlive the service.
-    GlobalRelaySyncService(AppState &state, QSettings &settings, QString apiBase,
-                           QObject *parent = nullptr);
+    // relay sink. They and `network` must outlive the service.
+    GlobalRelaySyncService(AppState &state, QSettings &settings, QNetworkAccessManager &network,
+                           QString apiBase, QObject *parent = nullptr);
     ~GlobalRelaySyncService() override;
 
     // The process-wide instance, on AppState::shared() and its settings.

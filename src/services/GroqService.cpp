@@ -2,6 +2,7 @@
 
 #include "BackendTransport.h"
 #include "MerrowError.h"
+#include "SharedNetwork.h"
 #include "core/AppState.h"
 
 #include <QJsonArray>
@@ -59,7 +60,7 @@ GroqService *GroqService::shared()
 {
     static GroqService *instance = [] {
         AppState *state = AppState::shared();
-        return new GroqService(*state, *new QNetworkAccessManager(state), state->config(), state);
+        return new GroqService(*state, sharedNetworkAccess(), state->config(), state);
     }();
     return instance;
 }

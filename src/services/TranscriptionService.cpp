@@ -3,6 +3,7 @@
 #include "BackendTransport.h"
 #include "ChatStreamReader.h"
 #include "MerrowError.h"
+#include "SharedNetwork.h"
 #include "core/AppState.h"
 
 #include <QHttpMultiPart>
@@ -81,7 +82,7 @@ TranscriptionService *TranscriptionService::shared()
 {
     static TranscriptionService *instance = [] {
         AppState *state = AppState::shared();
-        return new TranscriptionService(*new QNetworkAccessManager(state), state->config(), state);
+        return new TranscriptionService(sharedNetworkAccess(), state->config(), state);
     }();
     return instance;
 }

@@ -1,6 +1,7 @@
 #include "UpdateService.h"
 
 #include "BackendTransport.h"
+#include "SharedNetwork.h"
 #include "UpdatePackage.h"
 #include "VersionManifest.h"
 #include "core/AppState.h"
@@ -45,7 +46,7 @@ UpdateService *UpdateService::shared()
         const Installation running{QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                                     u"/.."_s),
                                    QCoreApplication::applicationPid(), &QCoreApplication::quit};
-        return new UpdateService(*new QNetworkAccessManager(state), state->config().backendBaseURL,
+        return new UpdateService(sharedNetworkAccess(), state->config().backendBaseURL,
                                  QCoreApplication::applicationVersion(), running, state);
     }();
     return instance;

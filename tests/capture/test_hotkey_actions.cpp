@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaMethod>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,7 +154,8 @@ void TestHotkeyActions::clearWithRoomClearsRelayRoom()
         router.get("/v1/remote/poll", answer(others));
     });
     Desktop d;
-    GlobalRelaySyncService relay(d.state, d.settings,
+    QNetworkAccessManager network;
+    GlobalRelaySyncService relay(d.state, d.settings, network,
                                  QString::fromStdString(relayServer.baseURL()));
     QVERIFY(!d.state.roomCode().isEmpty());
     d.state.appendMessage(ChatMessage(u"user"_s, u"q"_s));
@@ -180,7 +182,8 @@ void TestHotkeyActions::clearWithoutRoomStaysLocal()
 void TestHotkeyActions::companionOpensPairingLink()
 {
     Desktop d;
-    GlobalRelaySyncService relay(d.state, d.settings, u"http://127.0.0.1:9"_s);
+    QNetworkAccessManager network;
+    GlobalRelaySyncService relay(d.state, d.settings, network, u"http://127.0.0.1:9"_s);
     d.state.setCloudflarePagesURL(u"http://127.0.0.1:9/companion/"_s);
     OpenedAddresses opened;
     d.hotkeys.handleHotkey(6);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -41,7 +42,8 @@ int main(int argc, char *argv[])
     config.backendBaseURL = apiBase;
     AppState state(settings, config);
     state.setHasClickThroughExit(true); // the click-through hotkey works
-    GlobalRelaySyncService relay(state, settings, apiBase);
+    QNetworkAccessManager network;
+    GlobalRelaySyncService relay(state, settings, network, apiBase);
 
     QObject::connect(&state, &AppState::liveChatMessagesChanged, [&] {
         QJsonArray lines;

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <limits>
 #include <thread>
 
 using relay::RelayRecord;
@@ -80,6 +82,13 @@ private Q_SLOTS:
                    "CREATE INDEX records_created_at ON records(created_at);"
                    "PRAGMA user_version = 1;"
             << QByteArray("MRW-1000/01ab");
+        QTest::newRow("ids from SQLite's sequence")
+            << "CREATE TABLE rooms(code TEXT PRIMARY KEY,"
+               " created_at INTEGER NOT NULL, last_active INTEGER NOT NULL) WITHOUT ROWID;"
+               "CREATE INDEX rooms_last_active ON rooms(last_active);"
+               "INSERT INTO rooms VALUES ('MRW-1000/01ab', 100, 100);" +
+                   records + "PRAGMA user_version = 2;"
+            << QByteArray("MRW-1000/01ab");
     }
 
     void anOlderFileKeepsItsRoomsAndRecords()
@@ -101,14 +110,40 @@ private Q_SLOTS:
         QVERIFY(store.append("MRW-1000/01ab", streamChunkRecord("new"), 101) > 12);
         store.bind("MRW-1000/ffff", 101); // the same code under another key
         QVERIFY(store.after("MRW-1000/ffff", 0).empty());
-        // Indexes of records would cost every append a page of its room's again.
+        // Indexes of records would cost every append a page of its room's again, and
+        // SQLite's sequence a page of its own.
         relay::SqliteConnection check(file());
-        relay::SqliteStatement indexes(
-            check.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                            "tbl_name = 'records' AND sql IS NOT NULL");
-        QVERIFY(indexes.step());
-        QCOMPARE(indexes.integer(0), std::int64_t(0));
-        indexes.reset();
+        relay::SqliteStatement costly(
+            check.handle(), "SELECT count(*) FROM sqlite_master WHERE tbl_name = 'records' AND "
+                            "(type = 'index' AND sql IS NOT NULL OR sql LIKE '%AUTOINCREMENT%')");
+        QVERIFY(costly.step());
+        QCOMPARE(costly.integer(0), std::int64_t(0));
+        costly.reset();
+    }
+
+    // Every record deleted before the store closed, an id once given is still never
+    // given again, also past a block of reserved ids.
+    void idsKeepGrowingAcrossReopening()
+    {
+        std::int64_t last = 0;
+        for (const int records : {2, int(SqliteRelayStore::kIdsReservedAtOnce) + 10, 2}) {
+            SqliteRelayStore store(file());
+            store.bind("MRW-1000", 100);
+            std::atomic<std::int64_t> lowest = std::numeric_limits<std::int64_t>::max();
+            std::atomic<int> left = records;
+            for (int i = 0; i < records; ++i)
+                store.appendLater("MRW-1000", streamChunkRecord("r"), 100, false,
+                                  [&](std::int64_t id, std::exception_ptr) {
+                                      for (auto low = lowest.load();
+                                           id < low && !lowest.compare_exchange_weak(low, id);) {
+                                      }
+                                      --left;
+                                  });
+            QTRY_COMPARE(left.load(), 0);
+            QVERIFY(lowest > last);
+            last = store.lastId();
+            QCOMPARE(store.clear("MRW-1000"), records);
+        }
     }
 
     // Polls keep reading while sends keep writing: the WAL must still be copied back and

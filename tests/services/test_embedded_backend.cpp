@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
@@ -43,10 +44,12 @@ AppConfig configFor(const QString &base)
     return config;
 }
 
-// A user's settings folder: the settings file and, beside it, the backend token.
+// A user's settings folder: the settings file and, beside it, the backend token; and the
+// app's network access the probes go through.
 struct UserFolder {
     QTemporaryDir dir;
     QSettings settings{dir.filePath(u"MerrowAI.ini"_s), QSettings::IniFormat};
+    QNetworkAccessManager network;
     QString serverData() const { return dir.path() + u"/server"_s; }
 };
 
@@ -99,7 +102,9 @@ public:
               const auto note = [this](const HttpRequest &request) {
                   std::lock_guard lock(m_mutex);
                   m_paths.push_back(request.path);
-                  return HttpResponse{200, "application/json", {},
+                  return HttpResponse{200,
+                                      "application/json",
+                                      {},
                                       R"({"answer":"0123","messages":[],"last_id":0})"};
               };
               for (const char *path : {"/v1/app/identity", "/v1/app/version", "/v1/remote/poll"})
@@ -132,7 +137,7 @@ private Q_SLOTS:
         UserFolder user;
         const QString base = u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort());
         EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                user.settings, user.serverData());
+                                user.network, user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         backend.waitForAddress();
@@ -157,6 +162,35 @@ private Q_SLOTS:
         QCOMPARE(versionStatus(base), 0);
     }
 
+    // Held (as over the HUD's first frame): the address is settled and listens, no server
+    // runs, and a request made meanwhile is answered once the launch is released.
+    void aHeldLaunchServesWhatWaitedOnceReleased()
+    {
+        UserFolder user;
+        const int port = freeLoopbackPort();
+        EmbeddedBackend backend(configFor(u"http://127.0.0.1:%1"_s.arg(port)),
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
+        QSignalSpy ready(&backend, &EmbeddedBackend::ready);
+        backend.holdLaunch(std::chrono::minutes(1));
+        backend.start();
+        backend.waitForAddress();
+        QVERIFY(!backend.startedChild());
+
+        QTcpSocket early;
+        early.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(early.waitForConnected(5000));
+        early.write("GET /v1/app/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QVERIFY(early.waitForBytesWritten(5000));
+        QVERIFY(!backend.startedChild());
+
+        backend.releaseLaunch();
+        QVERIFY(backend.startedChild());
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(early.canReadLine(), 5000);
+        QVERIFY(early.readLine().startsWith("HTTP/1.1 200"));
+    }
+
     // A port free when the app asked and taken before our server could listen there (here:
     // bound by another socket that does not listen, so nothing answers and nobody else can
     // listen on it): ours serves on another port, and the app takes that address.
@@ -175,8 +209,8 @@ private Q_SLOTS:
         UserFolder user;
         user.settings.setValue(u"Config/backendBaseURL"_s, base);
         EmbeddedBackend backend(AppConfig::load(user.settings),
-                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                                user.serverData());
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         backend.waitForAddress();
@@ -211,8 +245,8 @@ private Q_SLOTS:
         UserFolder user;
         user.settings.setValue(u"Config/backendBaseURL"_s, foreign.baseURL());
         EmbeddedBackend backend(AppConfig::load(user.settings),
-                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                                user.serverData());
+                                QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         backend.waitForAddress();
@@ -225,9 +259,9 @@ private Q_SLOTS:
 
         // The whole desktop on the settled address: a question with an image, and the relay.
         DesktopUnderTest desktop(own.toStdString(), backend.token());
-        const QFuture<void> typed =
-            desktop.chat.askStreaming(u"What is 2+2?"_s, std::nullopt, desktop.state.selectedModel(),
-                                      desktop.state.systemPrompt(), {});
+        const QFuture<void> typed = desktop.chat.askStreaming(u"What is 2+2?"_s, std::nullopt,
+                                                              desktop.state.selectedModel(),
+                                                              desktop.state.systemPrompt(), {});
         QTRY_VERIFY_WITH_TIMEOUT(typed.isFinished(), 10000);
         QCOMPARE(DesktopUnderTest::errorOf(typed), std::nullopt);
         GroqVisionService vision(desktop.state, desktop.chat);
@@ -236,7 +270,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(snipped.isFinished(), 10000);
         QCOMPARE(DesktopUnderTest::errorOf(snipped), std::nullopt);
         QCOMPARE(desktop.conversation().last(), u"assistant: four"_s);
-        GlobalRelaySyncService relay(desktop.state, desktop.settings, own);
+        GlobalRelaySyncService relay(desktop.state, desktop.settings, user.network, own);
         QSignalSpy polled(&relay, &GlobalRelaySyncService::pollFinished);
         relay.start();
         QTRY_COMPARE_WITH_TIMEOUT(polled.size(), 1, 10000);
@@ -257,8 +291,8 @@ private Q_SLOTS:
         QCOMPARE(next.backendBaseURL, own);
         QCOMPARE(next.backendStandsFor, foreign.baseURL());
         const std::size_t asked = foreign.paths().size();
-        EmbeddedBackend again(next, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                              user.serverData());
+        EmbeddedBackend again(next, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                              user.settings, user.serverData());
         QSignalSpy readyAgain(&again, &EmbeddedBackend::ready);
         again.start();
         QTRY_COMPARE_WITH_TIMEOUT(readyAgain.size(), 1, 10000);
@@ -275,8 +309,8 @@ private Q_SLOTS:
         const AppConfig config = AppConfig::loadPreparingSharing(user.settings);
         QVERIFY(config.backendToken.size() >= 43);
 
-        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings,
-                                user.serverData());
+        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
@@ -300,7 +334,7 @@ private Q_SLOTS:
         user.settings.setValue(u"Config/backendBaseURL"_s, base);
         AppState state(user.settings, AppConfig::load(user.settings));
         EmbeddedBackend backend(state.config(), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                user.settings, user.serverData());
+                                user.network, user.settings, user.serverData());
         QNetworkAccessManager network;
         GroqService chat(state, network, state.config());
         makeBackendFollowConfig(state, backend, chat);
@@ -332,15 +366,15 @@ private Q_SLOTS:
         QFETCH(bool, sameToken);
         UserFolder user;
         ServerOptions options = RunningServer::loopbackOptions();
-        options.token = sameToken
-                            ? LocalBackendToken::loadOrCreate(
-                                  LocalBackendToken::fileBeside(user.settings))
-                                  .toStdString()
-                            : std::string("someone-elses-token-0123456789abcdefghijklmnop");
+        options.token =
+            sameToken
+                ? LocalBackendToken::loadOrCreate(LocalBackendToken::fileBeside(user.settings))
+                      .toStdString()
+                : std::string("someone-elses-token-0123456789abcdefghijklmnop");
         RunningServer server(options);
         const QString base = QString::fromStdString(server.baseUrl());
         EmbeddedBackend backend(configFor(base), QStringLiteral(MERROW_SERVER_EXECUTABLE),
-                                user.settings, user.serverData());
+                                user.network, user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
         backend.start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
@@ -370,7 +404,8 @@ private Q_SLOTS:
         UserFolder user;
         AppConfig config = configFor(base);
         config.backendToken = u"configured"_s;
-        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.settings);
+        EmbeddedBackend backend(config, QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
+                                user.settings);
         backend.start();
         backend.waitForAddress();
         QCOMPARE(backend.state(), EmbeddedBackend::State::NotLocal);
@@ -384,7 +419,7 @@ private Q_SLOTS:
     {
         UserFolder user;
         EmbeddedBackend backend(configFor(u"http://127.0.0.1:%1"_s.arg(freeLoopbackPort())),
-                                user.dir.path() + u"/no-such-server"_s, user.settings,
+                                user.dir.path() + u"/no-such-server"_s, user.network, user.settings,
                                 user.serverData());
         QSignalSpy failed(&backend, &EmbeddedBackend::failed);
         backend.start();

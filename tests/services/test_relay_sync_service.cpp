@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -23,11 +24,12 @@ namespace {
 struct Desktop {
     QSettings settings;
     AppState state;
+    QNetworkAccessManager network;
     GlobalRelaySyncService relay;
 
     Desktop(const QString &iniFile, const QString &apiBase)
         : settings(iniFile, QSettings::IniFormat), state(settings, configFor(apiBase)),
-          relay(state, settings, apiBase)
+          relay(state, settings, network, apiBase)
     {
         state.setHasClickThroughExit(true); // the click-through hotkey works
     }
