@@ -1,6 +1,6 @@
-// The phone relay under load on loopback: the request rates of poll and send beside a
-// no-op route doing the same work minus the relay (the server's engine and relay routes
-// in this process, nothing logged), many rooms at once, each with a desktop streaming
+// The phone relay under load on loopback: the request rates of poll and send beside
+// no-op routes doing the same work minus the relay (a poll's and a send's; the server's
+// engine and relay routes in this process, nothing logged), many rooms at once, each with a desktop streaming
 // chunks and a phone polling every 1.2 s, checked for lost, doubled or reordered
 // records; and, against the real merrow-server executable, 10,000 long-polls held at
 // once, with the server's memory and threads. The clients are asynchronous, on a few
@@ -149,6 +149,7 @@ public:
             [this](Router &router) {
                 relay::RelayService::registerRoutes(router, m_relay);
                 router.get("/v1/remote/noop", answerLikeAnEmptyPoll);
+                router.post("/v1/remote/noop-send", answerLikeASend);
             },
             0, MerrowServer::limits());
     }
@@ -171,6 +172,22 @@ private:
         response.status = valid ? 200 : 400;
         response.contentType = "application/json";
         response.body = R"({"messages":[],"last_id":0})";
+        return response;
+    }
+
+    // What a send does short of the store: its body read and checked, an answer of the
+    // same shape.
+    static HttpResponse answerLikeASend(const HttpRequest &request)
+    {
+        static std::atomic<std::int64_t> lastId = 0;
+        HttpResponse response;
+        const auto send = relay::RelayService::readSend(request, response, relay::RelayLimits{});
+        if (!send) return response;
+        const bool valid = relay::isValidRoomCode(send->roomCode) &&
+                           relay::isWellFormedRoomKey(request.header("X-Room-Key"));
+        response.status = valid ? 200 : 400;
+        response.contentType = "application/json";
+        response.body = json{{"id", ++lastId}}.dump();
         return response;
     }
 
@@ -227,6 +244,15 @@ void BM_NoOpRoute(benchmark::State &state)
         reportRate(state, backToBack([](KeptAliveConnection &c, int connection, long i) {
                        return pollRoom(c, "/v1/remote/noop",
                                    roomName(connection, int(i % kRoomsPerConnection)), i);
+                   }));
+}
+
+void BM_NoOpSendRoute(benchmark::State &state)
+{
+    for (auto _ : state)
+        reportRate(state, backToBack([](KeptAliveConnection &c, int connection, long i) {
+                       return sendChunk(c, roomName(1000 + connection, int(i % kRoomsPerConnection)),
+                                        i, "/v1/remote/noop-send");
                    }));
 }
 
@@ -540,6 +566,7 @@ void BM_IdleLongPolls(benchmark::State &state)
 
 BENCHMARK(BM_NoOpRoute)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Poll)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_NoOpSendRoute)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Send)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Rooms)->Arg(8)->Arg(64)->Arg(4096)->Iterations(1)->UseRealTime()->Unit(
     benchmark::kSecond);
