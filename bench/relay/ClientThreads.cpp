@@ -5,9 +5,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <thread>
 
-ClientThreads::ClientThreads(const cpu_set_t &cores, int threads) : m_cores(cores)
+ClientThreads::ClientThreads(const cpu_set_t &cores, int threads)
+    : ClientThreads(std::vector<cpu_set_t>(std::size_t(threads), cores))
 {
-    for (int i = 0; i < threads; ++i)
+}
+
+ClientThreads::ClientThreads(std::vector<cpu_set_t> coresOfEach) : m_cores(std::move(coresOfEach))
+{
+    for (std::size_t i = 0; i < m_cores.size(); ++i)
         m_contexts.push_back(std::make_unique<boost::asio::io_context>(1));
 }
 
@@ -27,9 +32,9 @@ void ClientThreads::spawn(int index, boost::asio::awaitable<void> work)
 void ClientThreads::run()
 {
     std::vector<std::thread> threads;
-    for (const auto &context : m_contexts)
-        threads.emplace_back([this, context = context.get()] {
-            pinCallingThread(m_cores);
+    for (std::size_t i = 0; i < m_contexts.size(); ++i)
+        threads.emplace_back([cores = m_cores[i], context = m_contexts[i].get()] {
+            pinCallingThread(cores);
             context->run();
             context->restart();
         });

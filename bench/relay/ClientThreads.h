@@ -14,6 +14,8 @@
 class ClientThreads {
 public:
     ClientThreads(const cpu_set_t &cores, int threads);
+    // A thread for each of `coresOfEach`, pinned to those cores.
+    explicit ClientThreads(std::vector<cpu_set_t> coresOfEach);
 
     int size() const { return int(m_contexts.size()); }
     // The loop that runs work number `index` (loops take work in turn).
@@ -23,7 +25,7 @@ public:
     void run();
 
 private:
-    cpu_set_t m_cores;
+    std::vector<cpu_set_t> m_cores; // of each thread
     std::vector<std::unique_ptr<boost::asio::io_context>> m_contexts;
     std::mutex m_mutex;
     std::exception_ptr m_failure;

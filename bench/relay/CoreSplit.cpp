@@ -9,6 +9,11 @@ CoreSplit splitCores(int lastCount)
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
         throw std::runtime_error("cannot read the allowed cores");
+    return splitCores(allowed, lastCount);
+}
+
+CoreSplit splitCores(const cpu_set_t &allowed, int lastCount)
+{
     std::vector<int> cores;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);

@@ -12,6 +12,8 @@ struct CoreSplit {
 
 // The last `lastCount` of the allowed cores apart from the others.
 CoreSplit splitCores(int lastCount);
+// The last `lastCount` of `cores` apart from the others.
+CoreSplit splitCores(const cpu_set_t &cores, int lastCount);
 
 // Pins the calling thread (and so the threads it starts from then on) to `cores`.
 void pinCallingThread(const cpu_set_t &cores);

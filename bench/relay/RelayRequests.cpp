@@ -12,7 +12,7 @@ std::string benchRoomKey(const std::string &room)
 }
 
 net::awaitable<BenchReply> sendChunk(KeptAliveConnection &c, const std::string &room,
-                                     std::int64_t sequence)
+                                     std::int64_t sequence, const std::string &route)
 {
     const std::string text = std::to_string(sequence);
     const json body = {{"room_code", room},
@@ -20,7 +20,7 @@ net::awaitable<BenchReply> sendChunk(KeptAliveConnection &c, const std::string &
                        {"type", "stream_chunk"},
                        {"text", text},
                        {"payload", {{"type", "stream_chunk"}, {"chunk", text}}}};
-    return c.post("/v1/remote/send", benchRoomKey(room), body.dump());
+    return c.post(route, benchRoomKey(room), body.dump());
 }
 
 net::awaitable<BenchReply> pollRoom(KeptAliveConnection &c, const std::string &route,

@@ -1,6 +1,6 @@
-// The phone relay under load on loopback: the request rates of poll and send beside a
-// no-op route doing the same work minus the relay (the server's engine and relay routes
-// in this process, nothing logged), many rooms at once, each with a desktop streaming
+// The phone relay under load on loopback: the request rates of poll and send beside
+// no-op routes doing the same work minus the relay (a poll's and a send's; the server's
+// engine and relay routes in this process, nothing logged), many rooms at once, each with a desktop streaming
 // chunks and a phone polling every 1.2 s, checked for lost, doubled or reordered
 // records; and, against the real merrow-server executable, 10,000 long-polls held at
 // once, with the server's memory and threads. The clients are asynchronous, on a few
@@ -52,9 +52,11 @@ constexpr auto kRoomsLength = std::chrono::seconds(10);
 constexpr auto kPhonePollInterval = std::chrono::milliseconds(1200);
 constexpr int kClientCores = 4;
 constexpr int kClientThreads = 4;
-// The phones of the rooms phases have the last client thread to themselves, as each is a
-// device of its own: on a thread shared with desktops, a poll's answer waited there
-// behind the desktops' burst of send answers that each group commit brings.
+// The phones of the rooms phases have the last client thread and core to themselves, as
+// each is a device of its own: on a thread shared with desktops, a poll's answer waited
+// there behind the desktops' burst of send answers that each group commit brings, and on
+// cores shared with the desktops' threads, the phones' thread waited for a core a third
+// of its time.
 constexpr int kPhoneThread = kClientThreads - 1;
 constexpr int kConnections = 32; // requests in flight at once in the rate phases
 // Keeps each room below its rate limit (50 requests a second) up to 320,000 requests/s;
@@ -76,6 +78,15 @@ const cpu_set_t &serverCores()
 const cpu_set_t &clientCores()
 {
     return cores().last;
+}
+// The rooms phases' client threads: the desktops' on all the clients' cores but the
+// last, the phones' on that one.
+std::vector<cpu_set_t> roomsClientCores()
+{
+    const CoreSplit split = splitCores(clientCores(), 1);
+    std::vector<cpu_set_t> each(std::size_t(kClientThreads), split.first);
+    each[std::size_t(kPhoneThread)] = split.last;
+    return each;
 }
 
 class ServerProcess {
@@ -138,6 +149,7 @@ public:
             [this](Router &router) {
                 relay::RelayService::registerRoutes(router, m_relay);
                 router.get("/v1/remote/noop", answerLikeAnEmptyPoll);
+                router.post("/v1/remote/noop-send", answerLikeASend);
             },
             0, MerrowServer::limits());
     }
@@ -160,6 +172,22 @@ private:
         response.status = valid ? 200 : 400;
         response.contentType = "application/json";
         response.body = R"({"messages":[],"last_id":0})";
+        return response;
+    }
+
+    // What a send does short of the store: its body read and checked, an answer of the
+    // same shape.
+    static HttpResponse answerLikeASend(const HttpRequest &request)
+    {
+        static std::atomic<std::int64_t> lastId = 0;
+        HttpResponse response;
+        const auto send = relay::RelayService::readSend(request, response, relay::RelayLimits{});
+        if (!send) return response;
+        const bool valid = relay::isValidRoomCode(send->roomCode) &&
+                           relay::isWellFormedRoomKey(request.header("X-Room-Key"));
+        response.status = valid ? 200 : 400;
+        response.contentType = "application/json";
+        response.body = json{{"id", ++lastId}}.dump();
         return response;
     }
 
@@ -216,6 +244,15 @@ void BM_NoOpRoute(benchmark::State &state)
         reportRate(state, backToBack([](KeptAliveConnection &c, int connection, long i) {
                        return pollRoom(c, "/v1/remote/noop",
                                    roomName(connection, int(i % kRoomsPerConnection)), i);
+                   }));
+}
+
+void BM_NoOpSendRoute(benchmark::State &state)
+{
+    for (auto _ : state)
+        reportRate(state, backToBack([](KeptAliveConnection &c, int connection, long i) {
+                       return sendChunk(c, roomName(1000 + connection, int(i % kRoomsPerConnection)),
+                                        i, "/v1/remote/noop-send");
                    }));
 }
 
@@ -283,13 +320,18 @@ std::string describe(const BenchReply &reply)
     return reply ? "status " + std::to_string(reply.status) : "transport error " + reply.error.message();
 }
 
-// The desktop: numbered chunks one at a time, waiting out 429s as the app does.
-net::awaitable<void> streamChunks(RoomsRun &run, BenchRoom &room)
+// The desktop: numbered chunks one at a time, waiting out 429s as the app does; the
+// first send after `startsAfter`, each next one `sendEvery` after the one before it at
+// the earliest (zero: back to back).
+net::awaitable<void> streamChunks(RoomsRun &run, BenchRoom &room, Clock::duration startsAfter,
+                                  Clock::duration sendEvery)
 {
     const auto executor = co_await net::this_coro::executor;
     KeptAliveConnection c(executor, server().port());
     std::int64_t sequence = 0;
-    while (Clock::now() < run.deadline) {
+    for (auto next = Clock::now() + startsAfter; Clock::now() < run.deadline;) {
+        if (const auto now = Clock::now(); next > now) co_await sleepFor(next - now);
+        next = Clock::now() + sendEvery;
         const BenchReply reply = co_await sendChunk(c, room.code, sequence);
         room.sends.add(reply.ms);
         if (reply && reply.status == 200) {
@@ -371,25 +413,42 @@ net::awaitable<void> followRoom(RoomsRun &run, BenchRoom &room, Clock::duration 
                  " records");
 }
 
-// R rooms at once, each with a desktop streaming chunks and a phone following them. Each
-// phone must see exactly the numbers 0, 1, 2, ... in order.
-void BM_Rooms(benchmark::State &state)
+// How late the calling client thread runs: it wakes every millisecond until the
+// deadline, each lateness recorded. A request timed on a late thread is late by as much,
+// whatever the server did.
+net::awaitable<void> sampleLateness(const RoomsRun &run, Latencies &late)
+{
+    constexpr auto kTick = std::chrono::milliseconds(1);
+    while (Clock::now() < run.deadline) {
+        const auto due = Clock::now() + kTick;
+        co_await sleepFor(kTick);
+        late.add(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+    }
+}
+
+// R rooms at once, each with a desktop streaming chunks every `sendEvery` (zero: back to
+// back) and a phone following them. Each phone must see exactly the numbers 0, 1, 2, ...
+// in order. Room codes begin with `prefix`, so no two cases share a room.
+void streamRooms(benchmark::State &state, Clock::duration sendEvery, const std::string &prefix)
 {
     const int rooms = int(state.range(0));
     for (auto _ : state) {
         server(); // started here rather than on a client thread
         RoomsRun run;
         std::vector<BenchRoom> each(static_cast<std::size_t>(rooms));
-        ClientThreads clients(clientCores(), kClientThreads);
+        ClientThreads clients(roomsClientCores());
         run.deadline = Clock::now() + kRoomsLength;
         for (int r = 0; r < rooms; ++r) {
             BenchRoom &room = each[std::size_t(r)];
-            room.code = "ROOMS-" + std::to_string(rooms) + "-" + std::to_string(r);
-            clients.spawn(r % kPhoneThread, streamChunks(run, room));
-            // Phones of different people, so their polls come at different moments of
-            // the 1.2 s rather than all at once.
+            room.code = prefix + std::to_string(rooms) + "-" + std::to_string(r);
+            // Desktops and phones of different people, so their requests come at
+            // different moments of their pace rather than all at once.
+            clients.spawn(r % kPhoneThread, streamChunks(run, room, sendEvery * r / rooms, sendEvery));
             clients.spawn(kPhoneThread, followRoom(run, room, kPhonePollInterval * r / rooms));
         }
+        Latencies desktopsLate, phonesLate;
+        clients.spawn(0, sampleLateness(run, desktopsLate));
+        clients.spawn(kPhoneThread, sampleLateness(run, phonesLate));
         clients.run();
         Latencies polls, sends;
         for (const BenchRoom &room : each) {
@@ -403,11 +462,28 @@ void BM_Rooms(benchmark::State &state)
         state.counters["max poll ms"] = polls.max();
         state.counters["p99 send ms"] = sends.percentile(0.99);
         state.counters["max send ms"] = sends.max();
+        state.counters["p99 phones late ms"] = phonesLate.percentile(0.99);
+        state.counters["p99 desktops late ms"] = desktopsLate.percentile(0.99);
         state.counters["rooms broken"] = run.broken.load();
         state.counters["reconnects"] = run.reconnects.load();
         state.counters["load avg"] = loadAverage();
         if (run.broken > 0) state.SkipWithError(run.reason.c_str());
     }
+}
+
+// Every desktop sending back to back: the server at its limit.
+void BM_Rooms(benchmark::State &state)
+{
+    streamRooms(state, Clock::duration::zero(), "ROOMS-");
+}
+
+// The desktops at the app's pace: it posts one message at a time and merges the chunks
+// that come meanwhile, so while an answer streams it posts once per round trip to the
+// relay (the second argument, in milliseconds, as over the internet).
+void BM_RoomsAtAppPace(benchmark::State &state)
+{
+    streamRooms(state, std::chrono::milliseconds(state.range(1)),
+                "PACED-" + std::to_string(state.range(1)) + "-");
 }
 
 long statusField(pid_t pid, const std::string &field)
@@ -490,8 +566,11 @@ void BM_IdleLongPolls(benchmark::State &state)
 
 BENCHMARK(BM_NoOpRoute)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Poll)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_NoOpSendRoute)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Send)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Rooms)->Arg(8)->Arg(64)->Arg(4096)->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kSecond);
+BENCHMARK(BM_RoomsAtAppPace)->Args({64, 100})->Args({4096, 100})->Args({4096, 250})->Iterations(1)->UseRealTime()->Unit(
     benchmark::kSecond);
 BENCHMARK(BM_IdleLongPolls)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

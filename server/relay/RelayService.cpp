@@ -392,10 +392,10 @@ void RelayService::send(const HttpRequest &request, const std::shared_ptr<HttpRe
         });
 }
 
-std::optional<std::pair<RelayService::AdmittedRoom, RelayRecord>>
-RelayService::acceptSend(const HttpRequest &request, HttpResponse &response)
+std::optional<RelayService::SendBody>
+RelayService::readSend(const HttpRequest &request, HttpResponse &response, const RelayLimits &limits)
 {
-    const auto body = readBody(request, response, m_limits);
+    const auto body = readBody(request, response, limits);
     if (!body) return std::nullopt;
     const std::string *room = stringMember(*body, "room_code");
     const std::string *sender = stringMember(*body, "sender");
@@ -407,19 +407,26 @@ RelayService::acceptSend(const HttpRequest &request, HttpResponse &response)
                "room_code, sender, type and text must be strings and payload an object");
         return std::nullopt;
     }
-    if (!isKnownSender(*sender) || type->empty() || type->size() > m_limits.maxTypeBytes) {
+    if (!isKnownSender(*sender) || type->empty() || type->size() > limits.maxTypeBytes) {
         refuse(response, 400, "sender must be mac or mobile and type a short text");
         return std::nullopt;
     }
     std::string payloadJson = payload->dump();
-    if (text->size() > m_limits.maxTextBytes || payloadJson.size() > m_limits.maxPayloadBytes) {
+    if (text->size() > limits.maxTextBytes || payloadJson.size() > limits.maxPayloadBytes) {
         refuse(response, 413, "text or payload too large");
         return std::nullopt;
     }
-    auto admitted = admit(*room, request, response);
+    return SendBody{*room, RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}};
+}
+
+std::optional<std::pair<RelayService::AdmittedRoom, RelayRecord>>
+RelayService::acceptSend(const HttpRequest &request, HttpResponse &response)
+{
+    auto body = readSend(request, response, m_limits);
+    if (!body) return std::nullopt;
+    auto admitted = admit(body->roomCode, request, response);
     if (!admitted) return std::nullopt;
-    return std::pair{std::move(*admitted),
-                     RelayRecord{0, *sender, *type, *text, std::move(payloadJson)}};
+    return std::pair{std::move(*admitted), std::move(body->record)};
 }
 
 void RelayService::clear(const HttpRequest &request, HttpResponse &response)

@@ -73,6 +73,15 @@ public:
     RelayStore &store() { return *m_store; }
     std::size_t waitingPolls() const { return m_waiters.size(); }
 
+    // A send's body read and checked, short of its room: its room code and record, or
+    // its refusal answered in `response`.
+    struct SendBody {
+        std::string roomCode;
+        RelayRecord record;
+    };
+    static std::optional<SendBody> readSend(const HttpRequest &request, HttpResponse &response,
+                                            const RelayLimits &limits);
+
 private:
     void poll(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply);
     // The poll answer: the room's records after `afterId`.

@@ -125,6 +125,9 @@ SqliteConnection::SqliteConnection(const std::filesystem::path &file, const char
 
 SqliteConnection::~SqliteConnection()
 {
+    m_begin.reset();
+    m_commit.reset();
+    m_rollback.reset();
     sqlite3_close_v2(m_db);
 }
 
@@ -148,19 +151,36 @@ std::int64_t SqliteConnection::lastInsertId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
+bool SqliteConnection::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+SqliteStatement &SqliteConnection::transactionStatement(std::unique_ptr<SqliteStatement> &statement,
+                                                        const char *sql)
+{
+    if (!statement) statement = std::make_unique<SqliteStatement>(m_db, sql);
+    return *statement;
+}
+
 SqliteTransaction::SqliteTransaction(SqliteConnection &connection) : m_connection(connection)
 {
-    m_connection.exec("BEGIN IMMEDIATE");
+    m_connection.transactionStatement(m_connection.m_begin, "BEGIN IMMEDIATE").run();
 }
 
 SqliteTransaction::~SqliteTransaction()
 {
-    if (!m_done) sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_done || !m_connection.inTransaction()) return;
+    try {
+        m_connection.transactionStatement(m_connection.m_rollback, "ROLLBACK").run();
+    } catch (const SqliteError &) {
+        // Nothing to be done: the connection gives the transaction up when it closes.
+    }
 }
 
 void SqliteTransaction::commit()
 {
-    m_connection.exec("COMMIT");
+    m_connection.transactionStatement(m_connection.m_commit, "COMMIT").run();
     m_done = true;
 }
 

@@ -67,10 +67,17 @@ public:
     void exec(const char *sql);
     int changes() const;
     std::int64_t lastInsertId() const;
+    bool inTransaction() const;
     sqlite3 *handle() const { return m_db; }
 
 private:
+    friend class SqliteTransaction;
+    // Prepared on first use, as a writer begins and commits many times a second.
+    SqliteStatement &transactionStatement(std::unique_ptr<SqliteStatement> &statement,
+                                          const char *sql);
+
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<SqliteStatement> m_begin, m_commit, m_rollback;
 };
 
 // Holds a transaction open for its scope; rolls back unless committed.

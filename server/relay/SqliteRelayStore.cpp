@@ -47,6 +47,7 @@ struct SqliteRelayStore::Writer {
     SqliteConnection connection;
     SqliteStatement bindRoom;
     SqliteStatement touchRoom;
+    SqliteStatement roomExists;
     SqliteStatement insertRecord;
     SqliteStatement reserveIds;
     SqliteStatement deleteRecord;
@@ -62,10 +63,12 @@ struct SqliteRelayStore::Writer {
                                         "last_active) VALUES (?1, ?2, ?2)"),
           touchRoom(connection.handle(),
                     "UPDATE rooms SET last_active = ?2 WHERE code = ?1 AND last_active < ?2"),
+          roomExists(connection.handle(), "SELECT 1 FROM rooms WHERE code = ?1"),
+          // One row: unlike INSERT ... SELECT, it needs no statement journal, which would
+          // copy the page it changes first.
           insertRecord(connection.handle(),
                        "INSERT INTO records(id, room, sender, type, text, payload, created_at) "
-                       "SELECT ?7, ?1, ?2, ?3, ?4, ?5, ?6 "
-                       "WHERE EXISTS (SELECT 1 FROM rooms WHERE code = ?1)"),
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
           reserveIds(connection.handle(), "UPDATE record_ids SET reserved = ?1"),
           deleteRecord(connection.handle(), "DELETE FROM records WHERE id = ?1"),
           // Ids grow with time: the records before the first one this new are the older.
@@ -422,22 +425,26 @@ void SqliteRelayStore::commit(std::vector<PendingWrite> &batch)
                 case PendingWrite::Kind::Touch:
                     m_writer->touchRoom.bind(1, pending.room).bind(2, pending.now).run();
                     break;
-                case PendingWrite::Kind::Append:
-                    m_writer->insertRecord.bind(1, pending.room)
-                        .bind(2, pending.record.sender)
-                        .bind(3, pending.record.type)
-                        .bind(4, pending.record.text)
-                        .bind(5, pending.record.payloadJson)
-                        .bind(6, pending.now)
-                        .bind(7, nextId)
-                        .run();
-                    if (m_writer->connection.changes() == 0)
+                case PendingWrite::Kind::Append: {
+                    SqliteStatementReset done(m_writer->roomExists);
+                    if (!m_writer->roomExists.bind(1, pending.room).step())
                         throw SqliteError("the record's room no longer exists");
+                    m_writer->insertRecord.bind(1, nextId)
+                        .bind(2, pending.room)
+                        .bind(3, pending.record.sender)
+                        .bind(4, pending.record.type)
+                        .bind(5, pending.record.text)
+                        .bind(6, pending.record.payloadJson)
+                        .bind(7, pending.now)
+                        .run();
                     pending.id = nextId++;
                     break;
                 }
+                }
             } catch (const SqliteError &) {
-                // Only this statement is undone (its room was swept away meanwhile).
+                // An error that undid the whole transaction fails the whole batch.
+                if (!m_writer->connection.inTransaction()) throw;
+                // Nothing of this write is kept (its room was swept away meanwhile).
                 pending.error = std::current_exception();
             }
         }

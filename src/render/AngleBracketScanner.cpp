@@ -123,9 +123,12 @@ qsizetype validToEndFrom(QStringView text)
 } // namespace
 
 AngleBracketScanner::AngleBracketScanner(QStringView text)
-    : m_text(text), m_validFrom(validToEndFrom(text)), m_commentEnd(text, u"-->"),
-      m_processingInstructionEnd(text, u"?>"), m_cdataEnd(text, u"]]>"),
-      m_declarationEnd(text, u">"), m_doubleQuote(text, u"\""), m_singleQuote(text, u"'")
+    : m_text(text), m_validFrom(validToEndFrom(text)), m_closingAngles(text, u'>'),
+      m_doubleQuotes(text, u'"'), m_singleQuotes(text, u'\''),
+      m_commentEnd(text, u"-->", m_closingAngles),
+      m_processingInstructionEnd(text, u"?>", m_closingAngles),
+      m_cdataEnd(text, u"]]>", m_closingAngles), m_declarationEnd(text, u">", m_closingAngles),
+      m_doubleQuote(text, u"\"", m_doubleQuotes), m_singleQuote(text, u"'", m_singleQuotes)
 {
 }
 
@@ -136,8 +139,16 @@ std::optional<AngleBracketScanner::Match> AngleBracketScanner::matchAt(qsizetype
     // a ">".
     if (!isEmailLocalCharacter(at(position + 1))) return std::nullopt;
     if (isExhaustedFrom(position)) return std::nullopt;
-    std::optional<qsizetype> end = uriAutolinkEnd(position);
-    if (!end) end = emailAutolinkEnd(position);
+    // Both autolinks start with a run of an email's local characters, among which are a
+    // scheme's: what ends the run tells which of them may follow.
+    qsizetype runEnd = position + 1;
+    while (isEmailLocalCharacter(at(runEnd)))
+        ++runEnd;
+    std::optional<qsizetype> end;
+    if (at(runEnd) == u':')
+        end = uriAutolinkEnd(position);
+    else if (at(runEnd) == u'@')
+        end = emailAutolinkEnd(position);
     if (end) return Match{position + 1, *end - 1, *end};
     end = rawHtmlEnd(position);
     if (end) return Match{position, *end, *end};
@@ -147,8 +158,7 @@ std::optional<AngleBracketScanner::Match> AngleBracketScanner::matchAt(qsizetype
 bool AngleBracketScanner::isExhaustedFrom(qsizetype position)
 {
     // The shortest form is "<", a character and ">".
-    if (m_lastClosingAngle == notFoundYet) m_lastClosingAngle = m_text.lastIndexOf(u'>');
-    return m_lastClosingAngle < position + 2;
+    return m_closingAngles.last() < position + 2;
 }
 
 qsizetype AngleBracketScanner::skipWhitespace(qsizetype position) const

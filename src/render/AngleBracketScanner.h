@@ -44,8 +44,9 @@ private:
 
     QStringView m_text;
     qsizetype m_validFrom;
-    static constexpr qsizetype notFoundYet = -2;
-    qsizetype m_lastClosingAngle = notFoundYet; // every form ends with a ">"
+    CharacterPositions m_closingAngles; // every form ends with a ">", and so do most closers
+    CharacterPositions m_doubleQuotes;
+    CharacterPositions m_singleQuotes;
     NextOccurrence m_commentEnd;
     NextOccurrence m_processingInstructionEnd;
     NextOccurrence m_cdataEnd;

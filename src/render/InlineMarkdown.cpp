@@ -1,6 +1,8 @@
 #include "InlineMarkdown.h"
 
 #include "AngleBracketScanner.h"
+#include "MarkupWriter.h"
+#include "NextOccurrence.h"
 
 #include <algorithm>
 #include <array>
@@ -103,15 +105,16 @@ private:
 constexpr TextStops specialCharacters;
 
 // A range of the text that does not show as it stands, with the part of it that does show:
-// the content of a code span, an autolink's address, an escaped character, or nothing. The
-// rest of the text shows as it stands, styled by the emphasis around it. Marks are kept in
-// text order and never overlap.
+// the content of a code span, an autolink's address, or nothing; or a run of backslash escapes,
+// whose escaped characters show. The rest of the text shows as it stands, styled by the
+// emphasis around it. Marks are kept in text order and never overlap.
 struct Mark {
     qsizetype start;
     qsizetype end;
     qsizetype shownStart;
     qsizetype shownEnd;
     bool isCode; // what shows
+    bool isEscapes;
 };
 
 // An entry of the delimiter stack: a run of "*" or "_" that may open or close emphasis.
@@ -157,8 +160,11 @@ struct EmphasisEdge {
 struct BacktickRunTable {
     std::vector<std::pair<qsizetype, qsizetype>> runs; // (start, length) in order
     std::vector<qsizetype> starts;                     // by length, then by position
-    std::vector<qsizetype> firstOfLength; // into starts, by length, and one past the longest
-    std::vector<qsizetype> filled;        // where each length's next start goes, while bucketing
+    // Into starts, by length: the first start not yet passed, and one past the longest.
+    std::vector<qsizetype> nextOfLength;
+    // Into starts, by length: one past the length's last start; while bucketing, where its
+    // next start goes.
+    std::vector<qsizetype> endOfLength;
 };
 
 class BacktickRuns {
@@ -179,32 +185,34 @@ public:
             table.runs.push_back(run); // by reference: the copy that does not grow inlines
             longest = std::max(longest, i - start);
         }
-        table.firstOfLength.assign(longest + 2, 0);
+        table.nextOfLength.assign(longest + 2, 0);
         for (const auto &[start, length] : table.runs)
-            ++table.firstOfLength[length + 1];
+            ++table.nextOfLength[length + 1];
         for (qsizetype length = 1; length < longest + 2; ++length)
-            table.firstOfLength[length] += table.firstOfLength[length - 1];
-        table.filled = table.firstOfLength;
+            table.nextOfLength[length] += table.nextOfLength[length - 1];
+        table.endOfLength = table.nextOfLength;
         table.starts.resize(table.runs.size());
         for (const auto &[start, length] : table.runs)
-            table.starts[table.filled[length]++] = start;
+            table.starts[table.endOfLength[length]++] = start;
         m_table = &table;
     }
 
     bool isFound() const { return m_table != nullptr; }
 
-    std::optional<qsizetype> firstRunFrom(qsizetype position, qsizetype length) const
+    // The positions asked for never decrease, so each length's cursor only moves forward.
+    std::optional<qsizetype> firstRunFrom(qsizetype position, qsizetype length)
     {
-        if (length + 1 >= qsizetype(m_table->firstOfLength.size())) return std::nullopt;
-        const auto begin = m_table->starts.begin() + m_table->firstOfLength[length];
-        const auto end = m_table->starts.begin() + m_table->firstOfLength[length + 1];
-        const auto next = std::lower_bound(begin, end, position);
+        if (length + 1 >= qsizetype(m_table->nextOfLength.size())) return std::nullopt;
+        qsizetype &next = m_table->nextOfLength[length];
+        const qsizetype end = m_table->endOfLength[length];
+        while (next < end && m_table->starts[next] < position)
+            ++next;
         if (next == end) return std::nullopt;
-        return *next;
+        return m_table->starts[next];
     }
 
 private:
-    const BacktickRunTable *m_table = nullptr;
+    BacktickRunTable *m_table = nullptr;
 };
 
 // Where the unescaped parentheses of a text are and how deeply each leaves them nested, so
@@ -326,7 +334,16 @@ public:
         while (m_position < m_text.size())
             parseNext();
         processEmphasis(-1);
-        styledSpans();
+    }
+
+    // Room for the markup of the text parsed: the text, and the tags of each code span and
+    // each emphasis span. Escapes and code within emphasis may need more.
+    qsizetype markupRoom(const StyleTags &tags) const
+    {
+        const qsizetype emphasisTag =
+            std::max(tags.strong.size(), tags.emphasis.size()) + tags.closing.size();
+        return m_text.size() + m_codeMarks * (tags.code.size() + tags.closing.size()) +
+               qsizetype(m_spans.size()) * emphasisTag;
     }
 
 private:
@@ -355,11 +372,14 @@ private:
     }
 
     // Leaves out [start, end) but for [shownStart, shownEnd).
-    void mark(qsizetype start, qsizetype end, qsizetype shownStart, qsizetype shownEnd,
-              bool isCode = false)
+    // Flattened: the vector's append is not inlined otherwise, and marks come every few
+    // characters.
+    __attribute__((flatten)) void mark(qsizetype start, qsizetype end, qsizetype shownStart,
+                                       qsizetype shownEnd, bool isCode = false)
     {
-        const Mark mark{start, end, shownStart, shownEnd, isCode};
-        m_marks.push_back(mark); // by reference: the copy that does not grow inlines
+        const Mark mark{start, end, shownStart, shownEnd, isCode, false};
+        m_marks.push_back(mark);
+        m_codeMarks += isCode;
     }
 
     void leaveOut(qsizetype start, qsizetype end) { mark(start, end, end, end); }
@@ -405,8 +425,13 @@ private:
     {
         const QChar next = at(m_position + 1);
         if (isAsciiPunctuation(next)) {
-            mark(m_position, m_position + 2, m_position + 1, m_position + 2);
-            m_position += 2;
+            // Escapes in a row make one mark.
+            qsizetype end = m_position + 2;
+            while (at(end) == u'\\' && isAsciiPunctuation(at(end + 1)))
+                end += 2;
+            const Mark escapes{m_position, end, m_position, end, false, true};
+            m_marks.push_back(escapes);
+            m_position = end;
         } else if (isLineEnding(next)) {
             // A hard line break: the line ending that follows stays, the backslash goes.
             leaveOut(m_position, m_position + 1);
@@ -439,8 +464,12 @@ private:
     {
         const auto isSpaceLike = [](QChar c) { return c == u' ' || isLineEnding(c); };
         if (std::all_of(content.begin(), content.end(), isSpaceLike)) return content;
-        const qsizetype leading = content.startsWith(u"\r\n") ? 2 : isSpaceLike(content.front());
-        const qsizetype trailing = content.endsWith(u"\r\n") ? 2 : isSpaceLike(content.back());
+        const qsizetype size = content.size();
+        const qsizetype leading =
+            size >= 2 && content[0] == u'\r' && content[1] == u'\n' ? 2 : isSpaceLike(content[0]);
+        const qsizetype trailing = size >= 2 && content[size - 2] == u'\r' && content[size - 1] == u'\n'
+                                       ? 2
+                                       : isSpaceLike(content[size - 1]);
         if (leading > 0 && trailing > 0)
             content = content.sliced(leading, content.size() - leading - trailing);
         return content;
@@ -511,9 +540,9 @@ private:
 
     void pushBracket(bool isImage, qsizetype length)
     {
-        // An opener that no "]" follows can never be closed: it is text.
-        if (m_lastCloseBracket == unknown) m_lastCloseBracket = m_text.lastIndexOf(u']');
-        if (m_lastCloseBracket < m_position) {
+        // An opener that no "]" and no ")" follow can never make a link: it is text. Which
+        // brackets are open no longer matters after that.
+        if (m_closeBrackets.last() < m_position || m_closeParentheses.last() < m_position) {
             m_stops.remove(u'[');
             m_stops.remove(u'!'); // it matters only before a "["
             return appendTextFrom(m_position + length);
@@ -541,7 +570,7 @@ private:
         }
         // A link or image: its text stays, its brackets and destination go.
         const qsizetype openerEnd = opener.position + opener.length;
-        const Mark openerMark{opener.position, openerEnd, openerEnd, openerEnd, false};
+        const Mark openerMark{opener.position, openerEnd, openerEnd, openerEnd, false, false};
         m_linkOpeners.push_back(openerMark);
         processEmphasis(opener.delimiterBottom);
         if (!opener.isImage) {
@@ -751,9 +780,11 @@ private:
             removeDelimiter(m_top);
     }
 
+public:
     // The text shown, in spans of one style: all of it but the marks left out and the
-    // characters of each delimiter run that emphasis used.
-    void styledSpans()
+    // characters of each delimiter run that emphasis used. `show(style, start, end)` takes
+    // each span in order.
+    template <typename Show> void showRuns(Show &&show)
     {
         std::vector<EmphasisEdge> &edges = m_buffers.emphasisEdges;
         edges.clear();
@@ -772,19 +803,6 @@ private:
             std::inplace_merge(m_marks.begin(), m_marks.begin() + middle, m_marks.end(), byStart);
         }
 
-        std::vector<StyledSpan> &spans = m_buffers.spans;
-        spans.clear();
-        const auto show = [&spans](InlineStyle style, qsizetype start, qsizetype end)
-            __attribute__((always_inline))
-        {
-            if (!spans.empty() && spans.back().style == style &&
-                spans.back().start + spans.back().length == start) {
-                spans.back().length += end - start;
-            } else {
-                const StyledSpan span{style, start, end - start};
-                spans.push_back(span);
-            }
-        };
         int emphasis = 0;
         int strong = 0;
         auto edge = edges.cbegin();
@@ -812,15 +830,20 @@ private:
                 position = used->start + used->length;
                 ++used;
             } else {
-                if (mark->shownEnd > mark->shownStart)
+                if (mark->isEscapes) {
+                    for (qsizetype escaped = mark->start + 1; escaped < mark->end; escaped += 2)
+                        show(style, escaped, escaped + 1);
+                } else if (mark->shownEnd > mark->shownStart) {
                     show(mark->isCode ? InlineStyle::code : style, mark->shownStart,
                          mark->shownEnd);
+                }
                 position = mark->end;
                 ++mark;
             }
         }
     }
 
+private:
     QStringView m_text;
     qsizetype m_position = 0;
     std::vector<Mark> &m_marks;
@@ -828,13 +851,15 @@ private:
     std::vector<Delimiter> &m_delimiters;
     int m_top = -1;
     int m_closers = 0; // delimiters on the stack that can close
+    qsizetype m_codeMarks = 0;
     std::vector<Bracket> &m_brackets;
     std::vector<EmphasisSpan> &m_spans;
     InlineStyler::Buffers &m_buffers;
     TextStops m_stops;        // no "]" until a "[" is open
     BacktickRuns m_backticks; // found at the first backtick
     static constexpr qsizetype unknown = -2;
-    qsizetype m_lastCloseBracket = unknown; // found at the first opening bracket
+    CharacterPositions m_closeBrackets{m_text, u']'};
+    CharacterPositions m_closeParentheses{m_text, u')'};
     qsizetype m_lastStarCloser = unknown;   // found at the first run of each
     qsizetype m_lastUnderscoreCloser = unknown;
     Parentheses m_parentheses;              // found at the first bare destination
@@ -851,26 +876,77 @@ InlineStyler::InlineStyler() : m_buffers(std::make_unique<Buffers>()) {}
 
 InlineStyler::~InlineStyler() = default;
 
-const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
+namespace {
+
+// Whether the text holds nothing inline Markdown could act on.
+bool isPlainText(const QString &text)
+{
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        return specialCharacters.contains(c.unicode()) || c.isNull();
+    });
+}
+
+} // namespace
+
+QStringView InlineStyler::prepare(const QString &text)
 {
     Buffers &buffers = *m_buffers;
-    buffers.spans.clear();
     buffers.source = text;
-    if (text.isEmpty()) return buffers.spans;
-    if (std::none_of(text.begin(), text.end(), [](QChar c) {
-            return specialCharacters.contains(c.unicode()) || c.isNull();
-        })) {
-        buffers.spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
-        return buffers.spans;
-    }
     if (text.contains(QChar(0))) {
         // U+0000 is replaced, as CommonMark requires.
         buffers.replaced = text;
         buffers.replaced.replace(QChar(0), QChar(QChar::ReplacementCharacter));
         buffers.source = buffers.replaced;
     }
-    InlineParser(buffers.source, buffers).parse();
-    return buffers.spans;
+    return buffers.source;
+}
+
+const std::vector<StyledSpan> &InlineStyler::style(const QString &text)
+{
+    std::vector<StyledSpan> &spans = m_buffers->spans;
+    spans.clear();
+    m_buffers->source = text;
+    if (text.isEmpty()) return spans;
+    if (isPlainText(text)) {
+        spans.push_back(StyledSpan{InlineStyle::plain, 0, text.size()});
+        return spans;
+    }
+    InlineParser parser(prepare(text), *m_buffers);
+    parser.parse();
+    parser.showRuns([&spans](InlineStyle style, qsizetype start, qsizetype end) {
+        if (!spans.empty() && spans.back().style == style &&
+            spans.back().start + spans.back().length == start) {
+            spans.back().length += end - start;
+        } else {
+            const StyledSpan span{style, start, end - start};
+            spans.push_back(span);
+        }
+    });
+    return spans;
+}
+
+void InlineStyler::writeMarkup(const QString &text, const StyleTags &tags, MarkupWriter &writer)
+{
+    if (isPlainText(text)) {
+        m_buffers->source = text;
+        writer.appendEscaped(text);
+        return;
+    }
+    const QStringView source = prepare(text);
+    InlineParser parser(source, *m_buffers);
+    parser.parse();
+    writer.reserve(parser.markupRoom(tags));
+    InlineStyle current = InlineStyle::plain;
+    parser.showRuns([&](InlineStyle style, qsizetype start, qsizetype end)
+                        __attribute__((always_inline)) {
+                            if (style != current) {
+                                if (current != InlineStyle::plain) writer.append(tags.closing);
+                                if (style != InlineStyle::plain) writer.append(tags.opening(style));
+                                current = style;
+                            }
+                            writer.appendEscaped(source.sliced(start, end - start));
+                        });
+    if (current != InlineStyle::plain) writer.append(tags.closing);
 }
 
 QStringView InlineStyler::source() const

@@ -32,6 +32,21 @@ struct StyledSpan {
     qsizetype length;
 };
 
+class MarkupWriter;
+
+// The tags around a run of each style in markup; plain runs have none.
+struct StyleTags {
+    QStringView code;
+    QStringView strong;
+    QStringView emphasis;
+    QStringView closing;
+
+    QStringView opening(InlineStyle style) const
+    {
+        return style == InlineStyle::code ? code : style == InlineStyle::strong ? strong : emphasis;
+    }
+};
+
 // styleTextRun for one text after another into buffers kept between texts, so that styling
 // allocates almost nothing.
 class InlineStyler {
@@ -46,9 +61,15 @@ public:
     const std::vector<StyledSpan> &style(const QString &text);
     // The text last styled, U+0000 replaced as CommonMark requires.
     QStringView source() const;
+    // The runs of styleTextRun(text) written as markup, straight from the parse: each run of a
+    // style between its tags, its text escaped.
+    void writeMarkup(const QString &text, const StyleTags &tags, MarkupWriter &writer);
 
     struct Buffers; // the parser's working memory, defined with it
 
 private:
+    // The text to parse: `text`, or a copy with U+0000 replaced.
+    QStringView prepare(const QString &text);
+
     std::unique_ptr<Buffers> m_buffers;
 };

@@ -85,7 +85,6 @@ QString convertInlineMath(const QString &text)
 {
     QString result;
     std::optional<MarkupWriter> writer; // made at the first span: most texts have none
-    QString rewritten;
     qsizetype copied = 0;
     InlineMathScanner scanner(text);
     for (qsizetype p = 0; p < text.size();) {
@@ -98,9 +97,9 @@ QString convertInlineMath(const QString &text)
         }
         if (!writer) writer.emplace(result, text.size());
         writer->append(QStringView(text).sliced(copied, p - copied));
-        writer->append(convertedLatex(
+        appendConvertedLatex(
             QStringView(text).sliced(span->contentStart, span->contentEnd - span->contentStart),
-            rewritten));
+            *writer);
         copied = p = span->end;
     }
     if (!writer) return text;

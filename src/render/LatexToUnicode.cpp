@@ -1,5 +1,6 @@
 #include "LatexToUnicode.h"
 
+#include "MarkupWriter.h"
 #include "RegexReplace.h"
 #include "TextCharacters.h"
 
@@ -7,8 +8,10 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <optional>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 using namespace TextCharacters;
@@ -174,16 +177,36 @@ QString replaceAtMarkers(const QString &text, QChar marker, CharacterMap map, Ma
     return result;
 }
 
+// A set of ASCII characters, looked up.
+using AsciiSet = std::array<bool, 128>;
+
+constexpr AsciiSet asciiSet(std::u16string_view characters)
+{
+    AsciiSet set{};
+    for (char16_t c : characters)
+        set[c] = true;
+    return set;
+}
+
+bool isIn(QChar c, const AsciiSet &set)
+{
+    return c.unicode() < set.size() && set[c.unicode()];
+}
+
+// The characters a caret or an underscore raises or lowers without braces.
+constexpr AsciiSet superscriptedAlone = asciiSet(u"0123456789nTi");
+constexpr AsciiSet subscriptedAlone = asciiSet(u"0123456789ijnkx");
+
 // Steps 6 to 9 for one marker: "\^\{([^{}]+)\}" then "\^([0-9nTi])", or "_\{([^{}]+)\}"
 // then "_([0-9ijnkx])".
 QString replaceScripts(const QString &text, QChar marker, CharacterMap map,
-                       QStringView singleCharacters)
+                       const AsciiSet &singleCharacters)
 {
     const QString braced = replaceAtMarkers(
         text, marker, map, [&](qsizetype after) { return bracedGroupAt(text, after); });
     return replaceAtMarkers(
         braced, marker, map, [&](qsizetype after) -> std::optional<ScriptMatch> {
-            if (after < braced.size() && singleCharacters.contains(braced[after]))
+            if (after < braced.size() && isIn(braced[after], singleCharacters))
                 return ScriptMatch{after, after + 1, after + 1};
             return std::nullopt;
         });
@@ -279,6 +302,66 @@ void replaceSymbols(QString &text, const BackslashFollowers *followersOfText)
     }
 }
 
+// The literals of the symbol table by the character after their backslash.
+const std::array<QList<QStringView>, 128> &tableLiteralsByInitial()
+{
+    static const std::array<QList<QStringView>, 128> byInitial = [] {
+        std::array<QList<QStringView>, 128> literals;
+        for (const SymbolReplacement &symbol : latexSymbolTable())
+            literals[symbol.latex[1].unicode()].append(symbol.latex);
+        return literals;
+    }();
+    return byInitial;
+}
+
+// The characters a step of the rewriting needs, all from the backslash to "{".
+constexpr char16_t firstStepCharacter = u'\\';
+constexpr std::uint64_t stepCharacters =
+    std::uint64_t(1) << (u'\\' - firstStepCharacter) | std::uint64_t(1) << (u'^' - firstStepCharacter) |
+    std::uint64_t(1) << (u'_' - firstStepCharacter) | std::uint64_t(1) << (u'{' - firstStepCharacter);
+
+bool isStepCharacter(char16_t c)
+{
+    const unsigned offset = unsigned(c) - firstStepCharacter;
+    return offset < 64 && ((stepCharacters >> offset) & 1) != 0;
+}
+
+// The fragment trimmed and rewritten from `out` on, which has room for it, when no step but the
+// single-character scripts and the removal of command backslashes applies: every other step
+// needs a "{" or a literal of the symbol table. Returns the end of what it wrote, or null when
+// another step applies. No step makes or takes whitespace, the scripts take no backslash and
+// the marks of the two scripts never overlap, so one pass does what the steps do one after
+// another.
+char16_t *rewriteCharacters(QStringView fragment, char16_t *out)
+{
+    fragment = trimmedWithLineBreaks(fragment);
+    for (qsizetype i = 0; i < fragment.size(); ++i) {
+        const char16_t c = fragment[i].unicode();
+        if (!isStepCharacter(c)) {
+            *out++ = c;
+            continue;
+        }
+        const QChar next = i + 1 < fragment.size() ? fragment[i + 1] : QChar();
+        if (c == u'{') return nullptr;
+        if (c == u'^' && isIn(next, superscriptedAlone)) {
+            *out++ = superscriptOf(next).unicode();
+            ++i;
+        } else if (c == u'_' && isIn(next, subscriptedAlone)) {
+            *out++ = subscriptOf(next).unicode();
+            ++i;
+        } else if (c == u'\\' && next.unicode() < 128) {
+            const QStringView rest = fragment.sliced(i);
+            for (QStringView literal : tableLiteralsByInitial()[next.unicode()]) {
+                if (rest.startsWith(literal)) return nullptr;
+            }
+            if (!isAsciiLetter(next)) *out++ = c;
+        } else {
+            *out++ = c;
+        }
+    }
+    return out;
+}
+
 // Every step needs a backslash, a caret or an underscore.
 bool needsSteps(QStringView fragment)
 {
@@ -315,6 +398,14 @@ QString convertLatex(const QString &fragment)
     constexpr int fractionPasses = 3;
 
     if (!needsSteps(fragment)) return trimmedCopy(fragment);
+    {
+        QString rewritten(fragment.size(), Qt::Uninitialized);
+        char16_t *const begin = reinterpret_cast<char16_t *>(rewritten.data());
+        if (const char16_t *end = rewriteCharacters(fragment, begin)) {
+            rewritten.truncate(end - begin);
+            return rewritten;
+        }
+    }
     // Steps 1 to 3 bring no new command names together, so the names of the fragment decide
     // which of them can match.
     const BackslashFollowers commands(fragment);
@@ -344,15 +435,19 @@ QString convertLatex(const QString &fragment)
     // Still the fragment itself when no step above applied, with the followers found already.
     if (text.contains(u'\\'))
         replaceSymbols(text, text.constData() == fragment.constData() ? &commands : nullptr);
-    if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, u"0123456789nTi");
-    if (text.contains(u'_')) text = replaceScripts(text, u'_', subscriptOf, u"0123456789ijnkx");
+    if (text.contains(u'^')) text = replaceScripts(text, u'^', superscriptOf, superscriptedAlone);
+    if (text.contains(u'_')) text = replaceScripts(text, u'_', subscriptOf, subscriptedAlone);
     if (text.contains(u'\\')) removeCommandBackslashes(text);
     return trimmedCopy(text);
 }
 
-QStringView convertedLatex(QStringView fragment, QString &rewritten)
+void appendConvertedLatex(QStringView fragment, MarkupWriter &out)
 {
-    if (!needsSteps(fragment)) return trimmedWithLineBreaks(fragment);
-    rewritten = convertLatex(fragment.toString());
-    return rewritten;
+    bool rewritten = true;
+    out.appendThrough(fragment.size(), [&](char16_t *to) {
+        char16_t *const end = rewriteCharacters(fragment, to);
+        rewritten = end != nullptr;
+        return rewritten ? end : to;
+    });
+    if (!rewritten) out.append(convertLatex(fragment.toString()));
 }

@@ -7,9 +7,11 @@
 // fractions, root signs, Greek letters and operators, superscript and subscript characters.
 // Commands it does not know lose their backslash. Never fails.
 QString convertLatex(const QString &fragment);
-// convertLatex(fragment) without a copy of the fragment when it needs none of the rewriting:
-// then a view of the fragment, else of the text rewritten into `rewritten`.
-QStringView convertedLatex(QStringView fragment, QString &rewritten);
+class MarkupWriter;
+
+// convertLatex(fragment) written into `out`, with no copy of the fragment when it needs no step
+// but the single-character ones, the commonest.
+void appendConvertedLatex(QStringView fragment, MarkupWriter &out);
 
 namespace LatexTables {
 

@@ -4,21 +4,19 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace MarkupEscaping {
 
-inline bool needsEscaping(QChar c)
+// The characters markup would read, all below 64: one bit each.
+constexpr std::uint64_t specials = std::uint64_t(1) << u'&' | std::uint64_t(1) << u'<' |
+                                   std::uint64_t(1) << u'>' | std::uint64_t(1) << u'"' |
+                                   std::uint64_t(1) << u'\r';
+
+constexpr bool needsEscaping(char16_t c)
 {
-    switch (c.unicode()) {
-    case u'&':
-    case u'<':
-    case u'>':
-    case u'"':
-    case u'\r':
-        return true;
-    default:
-        return false;
-    }
+    return c < 64 && ((specials >> c) & 1) != 0;
 }
 
 // The entity of a character that needs escaping, padded to a fixed size so that it is copied
@@ -45,6 +43,15 @@ constexpr Entity entityOf(char16_t c)
     }
 }
 
+// The entities by character, looked up rather than chosen.
+constexpr std::array<Entity, 64> entities = [] {
+    std::array<Entity, 64> table{};
+    for (char16_t c = 0; c < 64; ++c) {
+        if (needsEscaping(c)) table[c] = entityOf(c);
+    }
+    return table;
+}();
+
 } // namespace MarkupEscaping
 
 // Writes markup, or any text built from pieces, through a pointer, growing it only when what
@@ -62,6 +69,17 @@ public:
     MarkupWriter(const MarkupWriter &) = delete;
     MarkupWriter &operator=(const MarkupWriter &) = delete;
 
+    // Lets `write(to)` write at most `size` code units from `to` on; it returns the end of what
+    // it wrote.
+    template <typename Write> void appendThrough(qsizetype size, Write &&write)
+    {
+        makeRoom(size);
+        m_out = write(m_out);
+    }
+
+    // Room for `size` more code units, so that writing them grows the text at most once.
+    void reserve(qsizetype size) { makeRoom(size); }
+
     void append(QStringView markup)
     {
         makeRoom(markup.size());
@@ -76,28 +94,35 @@ public:
         const char16_t *in = text.utf16();
         const char16_t *const inEnd = in + text.size();
         makeRoom(text.size());
+        char16_t *out = m_out; // a local, so that the stores need not reload it
         for (; in < inEnd; ++in) {
-            if (!MarkupEscaping::needsEscaping(*in)) {
-                *m_out++ = *in;
+            const char16_t c = *in;
+            if (!MarkupEscaping::needsEscaping(c)) {
+                *out++ = c;
                 continue;
             }
-            const MarkupEscaping::Entity entity = MarkupEscaping::entityOf(*in);
-            if (*in == u'\r' && in + 1 < inEnd && in[1] == u'\n') ++in;
-            makeRoom(MarkupEscaping::Entity::room + (inEnd - in));
-            std::copy_n(entity.units, MarkupEscaping::Entity::room, m_out);
-            m_out += entity.length;
+            const MarkupEscaping::Entity &entity = MarkupEscaping::entities[c];
+            if (c == u'\r' && in + 1 < inEnd && in[1] == u'\n') ++in;
+            if (m_room - out < MarkupEscaping::Entity::room + (inEnd - in)) {
+                m_out = out;
+                grow(MarkupEscaping::Entity::room + (inEnd - in));
+                out = m_out;
+            }
+            std::copy_n(entity.units, MarkupEscaping::Entity::room, out);
+            out += entity.length;
         }
+        m_out = out;
     }
 
 private:
     char16_t *begin() { return reinterpret_cast<char16_t *>(m_markup.data()); }
 
-    void makeRoom(qsizetype size)
+    Q_ALWAYS_INLINE void makeRoom(qsizetype size)
     {
         if (m_room - m_out < size) grow(size);
     }
 
-    void grow(qsizetype size)
+    Q_NEVER_INLINE void grow(qsizetype size)
     {
         const qsizetype written = m_out - begin();
         m_markup.resize(std::max(written + size, 2 * m_markup.size()));

@@ -133,23 +133,13 @@ QString StyledTextMarkup::formattedText(const QString &text) const
 {
     // One per thread: the views style on theirs, the fuzzer and tests on theirs.
     thread_local InlineStyler styler;
-    const std::vector<StyledSpan> &spans = styler.style(text);
-    const QStringView source = styler.source();
+    const StyleTags tags{m_codeOpen, m_strongOpen, m_emphasisOpen, spanClosing};
     QString markup;
     {
-        MarkupWriter writer(markup, expectedSize(text.size(), qsizetype(spans.size())));
+        constexpr qsizetype slack = 16;
+        MarkupWriter writer(markup, m_open.size() + text.size() + spanClosing.size() + slack);
         writer.append(m_open);
-        const QString *opening = nullptr;
-        for (std::size_t i = 0; i < spans.size(); ++i) {
-            // Spans of one style in a row make one run.
-            if (i == 0 || spans[i].style != spans[i - 1].style) {
-                if (opening) writer.append(spanClosing);
-                opening = openingOf(spans[i].style);
-                if (opening) writer.append(*opening);
-            }
-            writer.appendEscaped(source.sliced(spans[i].start, spans[i].length));
-        }
-        if (opening) writer.append(spanClosing);
+        styler.writeMarkup(text, tags, writer);
         writer.append(spanClosing);
     }
     return markup;

@@ -3,6 +3,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace TextCharacters {
 
@@ -47,7 +49,20 @@ QStringView trimmedOfLineBreaks(QStringView text)
 
 bool hasSurrogates(QStringView text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+    // Eight units at a time in a vector register, where the compiler has them.
+    using Units = std::uint16_t __attribute__((vector_size(16)));
+    constexpr qsizetype lanes = sizeof(Units) / sizeof(std::uint16_t);
+    const char16_t *units = text.utf16();
+    const char16_t *const end = units + text.size();
+    for (; end - units >= lanes; units += lanes) {
+        Units block;
+        std::memcpy(&block, units, sizeof block);
+        const auto surrogate = (block & 0xF800) == 0xD800;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &surrogate, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) return true;
+    }
+    return std::any_of(units, end, [](char16_t u) { return QChar::isSurrogate(u); });
 }
 
 bool isCharacterBoundary(QStringView text, qsizetype position)
