@@ -34,6 +34,9 @@ constexpr const char *kRecordColumns = "("
                                        " text TEXT NOT NULL,"
                                        " payload TEXT NOT NULL,"
                                        " created_at INTEGER NOT NULL);";
+// The longest a WAL grown too large holds writes for its restart; beyond it (a reader
+// that never ends) the next commit tries again.
+constexpr std::chrono::seconds kHoldWritesAtMost{5};
 // Rows per delete transaction: a clear or a sweep of a huge room writes a small WAL.
 constexpr int kDeleteBatch = 1000;
 
@@ -263,8 +266,13 @@ int SqliteRelayStore::onWalCommit(void *context, sqlite3 *db, const char *, int 
     store->m_lastWrite = steadyNow();
     if (walPages >= kWalHoldWritesFactor * store->m_walCheckpointPages) {
         // Commits outran the copy in the background: this one restarts the WAL itself,
-        // holding the next writes meanwhile.
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        // holding the next writes meanwhile. A copy still running in the background
+        // holds SQLite's checkpoint lock, for which SQLite does not wait, so this does.
+        const auto until = std::chrono::steady_clock::now() + kHoldWritesAtMost;
+        while (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr,
+                                         nullptr) == SQLITE_BUSY &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } else if (walPages >= store->m_walCheckpointPages) {
         {
             std::lock_guard lock(store->m_idleMutex);
