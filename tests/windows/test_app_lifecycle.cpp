@@ -153,9 +153,11 @@ void TestAppLifecycle::realProcessHandsOverAndQuitsOnSigterm()
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"XDG_CONFIG_HOME"_s, home.path());
-    env.insert(u"XDG_RUNTIME_DIR"_s, home.path());
-    env.insert(u"TMPDIR"_s, home.path()); // its own instance socket
+    // Folders of its own: its instance socket, and a backend token and relay file that
+    // are neither the user's nor another test's.
+    for (const auto &name : {u"XDG_CONFIG_HOME"_s, u"XDG_DATA_HOME"_s, u"XDG_CACHE_HOME"_s,
+                             u"XDG_RUNTIME_DIR"_s, u"TMPDIR"_s})
+        env.insert(name, home.path());
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
