@@ -4,6 +4,7 @@
 #include "capture/VoiceListeningService.h"
 #include "core/AppDelegate.h"
 #include "core/AppState.h"
+#include "core/HeldBackgroundService.h"
 #include "core/SingleInstance.h"
 #include "platform/FontSetup.h"
 #include "platform/Permissions.h"
@@ -29,7 +30,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(MerrowAIPlugin)
 
@@ -61,34 +65,36 @@ std::future<void> prepareFonts()
     });
 }
 
-// For bench/startup: one line with the wall-clock time of the HUD's first frame.
-void reportFirstFrame(QQuickWindow *window)
+constexpr std::chrono::milliseconds kHoldLimit{2000};
+
+// For bench/startup and the tests: one line with the wall-clock time of the HUD's first
+// frame, printed once the services started after it (the hotkeys answer by then).
+void reportFirstFrame(qint64 frameTime)
 {
-    if (!window || qgetenv("MERROW_REPORT_FIRST_FRAME") != "1") return;
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [] {
-            std::printf("[Startup] first frame at %lld\n", QDateTime::currentMSecsSinceEpoch());
-            std::fflush(stdout);
-        },
-        Qt::SingleShotConnection);
+    if (qgetenv("MERROW_REPORT_FIRST_FRAME") != "1") return;
+    std::printf("[Startup] first frame at %lld\n", frameTime);
+    std::fflush(stdout);
 }
 
-// merrow-server's own start (two executions, each linking its libraries) would share the
-// processor with the HUD's first frame; it starts once that frame is drawn, or at once
-// when no HUD shows (the setup guide).
-void launchBackendAfterFirstFrame(EmbeddedBackend &backend, QQuickWindow *window)
+// merrow-server's own start (two executions, each linking its libraries) and the services'
+// (X11 grabs, network requests) would share the processor with the HUD's first frame: they
+// run once that frame is drawn, at once when no HUD shows (the setup guide), or after
+// kHoldLimit when the HUD is never drawn (no window manager maps it).
+void afterFirstFrame(QQuickWindow *window, QObject *context, std::function<void(bool drawn)> run)
 {
     if (!window) {
-        backend.releaseLaunch();
+        run(false);
         return;
     }
-    QObject::connect(window, &QQuickWindow::frameSwapped, &backend,
-                     &EmbeddedBackend::releaseLaunch, Qt::SingleShotConnection);
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(run));
+    const auto runOnce = [once](bool drawn) {
+        if (auto pending = std::exchange(*once, {})) pending(drawn);
+    };
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, context, [runOnce] { runOnce(true); },
+        Qt::SingleShotConnection);
+    QTimer::singleShot(kHoldLimit, context, [runOnce] { runOnce(false); });
 }
-
-// A HUD that is never drawn (no window manager maps it) does not keep the backend away.
-constexpr std::chrono::milliseconds kBackendHoldLimit{2000};
 
 } // namespace
 
@@ -113,7 +119,7 @@ int main(int argc, char *argv[])
                            app.primaryScreen());
     EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
                             sharedNetworkAccess(), state->settings());
-    backend.holdLaunch(kBackendHoldLimit);
+    backend.holdLaunch(kHoldLimit);
     backend.start();
     backend.waitForAddress();
     state->useBackend(backend.baseURL(), backend.token());
@@ -130,7 +136,10 @@ int main(int argc, char *argv[])
                                        *GroqVisionService::shared(), windows);
     QObject::connect(state, &AppState::snippingRequested, &snipping,
                      &SnippingOverlayController::startSnipping);
-    AppDelegate delegate(*state, windows, {*UpdateService::shared(), relay, hotkeys});
+    HeldBackgroundService updatesAfterFrame(*UpdateService::shared());
+    HeldBackgroundService relayAfterFrame(relay);
+    HeldBackgroundService hotkeysAfterFrame(hotkeys);
+    AppDelegate delegate(*state, windows, {updatesAfterFrame, relayAfterFrame, hotkeysAfterFrame});
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      &AppDelegate::applicationShouldHandleReopen);
@@ -140,8 +149,14 @@ int main(int argc, char *argv[])
         fonts.wait();
         delegate.applicationDidFinishLaunching();
         QQuickWindow *hud = windows.hud() ? windows.hud()->window() : nullptr;
-        reportFirstFrame(hud);
-        launchBackendAfterFirstFrame(backend, hud);
+        afterFirstFrame(hud, &delegate, [&](bool drawn) {
+            const qint64 frameTime = QDateTime::currentMSecsSinceEpoch();
+            hotkeysAfterFrame.release();
+            relayAfterFrame.release();
+            updatesAfterFrame.release();
+            if (drawn) reportFirstFrame(frameTime);
+            backend.releaseLaunch();
+        });
     });
     return app.exec();
 }

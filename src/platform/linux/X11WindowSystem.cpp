@@ -5,7 +5,9 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -13,13 +15,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
+// All requests go out before the first reply is read: one round trip to the X server.
+template <std::size_t N>
+std::array<xcb_atom_t, N> internAtoms(xcb_connection_t *c, const std::array<const char *, N> &names)
 {
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return atom;
+    std::array<xcb_intern_atom_cookie_t, N> cookies;
+    for (std::size_t i = 0; i < N; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, uint16_t(strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, N> atoms;
+    for (std::size_t i = 0; i < N; ++i) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookies[i], nullptr);
+        atoms[i] = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+    }
+    return atoms;
 }
 
 } // namespace
@@ -37,14 +46,15 @@ void X11WindowSystem::prepareFloatingPanel(QWindow *window)
     if (!c || window->isVisible()) return;
     // Set on the unmapped window; Qt merges its own states into this list when it maps.
     const xcb_window_t id = xcb_window_t(window->winId());
-    const xcb_atom_t states[] = {
-        internAtom(c, "_NET_WM_STATE_ABOVE"), internAtom(c, "_NET_WM_STATE_STICKY"),
-        internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"), internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, internAtom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM,
-                        32, std::size(states), states);
+    const auto [above, sticky, skipTaskbar, skipPager, state, desktop] = internAtoms<6>(
+        c, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+            "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE", "_NET_WM_DESKTOP"});
+    const xcb_atom_t states[] = {above, sticky, skipTaskbar, skipPager};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, std::size(states),
+                        states);
     const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, internAtom(c, "_NET_WM_DESKTOP"),
-                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
     xcb_flush(c);
 }
 
@@ -78,9 +88,10 @@ void X11WindowSystem::setBlurBehind(QWindow *window, const QRect &area)
     if (!c) return;
     const uint32_t rect[] = {uint32_t(area.x()), uint32_t(area.y()), uint32_t(area.width()),
                              uint32_t(area.height())};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
-                        internAtom(c, "_KDE_NET_WM_BLUR_BEHIND_REGION"), XCB_ATOM_CARDINAL, 32,
-                        area.isNull() ? 0 : 4, rect);
+    // Set again whenever the card's area changes: asked of the server once.
+    static const xcb_atom_t blurRegion = internAtoms<1>(c, {"_KDE_NET_WM_BLUR_BEHIND_REGION"})[0];
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), blurRegion,
+                        XCB_ATOM_CARDINAL, 32, area.isNull() ? 0 : 4, rect);
     xcb_flush(c);
 }
 
