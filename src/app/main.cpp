@@ -119,7 +119,7 @@ int main(int argc, char *argv[])
                            app.primaryScreen());
     EmbeddedBackend backend(state->config(), EmbeddedBackend::bundledServerProgram(),
                             sharedNetworkAccess(), state->settings());
-    backend.holdLaunch(kHoldLimit);
+    backend.holdLaunch(); // released by afterFirstFrame()
     backend.start();
     backend.waitForAddress();
     state->useBackend(backend.baseURL(), backend.token());

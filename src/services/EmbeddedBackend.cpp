@@ -224,10 +224,9 @@ void EmbeddedBackend::startChild()
     m_retry.start();
 }
 
-void EmbeddedBackend::holdLaunch(std::chrono::milliseconds limit)
+void EmbeddedBackend::holdLaunch()
 {
     m_launchHeld = true;
-    QTimer::singleShot(limit, this, &EmbeddedBackend::releaseLaunch);
 }
 
 void EmbeddedBackend::releaseLaunch()

@@ -60,11 +60,11 @@ public:
     // Runs the event loop until the address is settled: our server was found, or the
     // address a child is started on has been chosen.
     void waitForAddress();
-    // Until releaseLaunch(), or until `limit` has passed, a child this object has to start
-    // is not started yet: its address is settled and listened on, so requests made
-    // meanwhile wait in the socket's queue. Start-up holds it over the HUD's first frame,
-    // which the child's own start would slow.
-    void holdLaunch(std::chrono::milliseconds limit);
+    // Until releaseLaunch(), a child this object has to start is not started yet: its
+    // address is settled and listened on, so requests made meanwhile wait in the socket's
+    // queue. Start-up holds it over the HUD's first frame, which the child's own start
+    // would slow.
+    void holdLaunch();
     void releaseLaunch();
 
     State state() const { return m_state; }

@@ -172,7 +172,7 @@ private Q_SLOTS:
                                 QStringLiteral(MERROW_SERVER_EXECUTABLE), user.network,
                                 user.settings, user.serverData());
         QSignalSpy ready(&backend, &EmbeddedBackend::ready);
-        backend.holdLaunch(std::chrono::minutes(1));
+        backend.holdLaunch();
         backend.start();
         backend.waitForAddress();
         QVERIFY(!backend.startedChild());
